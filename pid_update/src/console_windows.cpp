@@ -1,0 +1,112 @@
+// The console on Windows: standard output, and keys read from the console
+// input device CONIN$, never from standard input.
+#include <cstdio>
+
+#include <windows.h>
+
+#include "console.h"
+#include "key_decoder.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_INPUT
+#define ENABLE_VIRTUAL_TERMINAL_INPUT 0x0200
+#endif
+
+namespace {
+
+char output_buffer[4096];
+
+console_input_event reduce(const INPUT_RECORD &record)
+{
+    console_input_event event{};
+    if (record.EventType == KEY_EVENT) {
+        event.is_key_event = true;
+        event.key_down = record.Event.KeyEvent.bKeyDown != FALSE;
+        event.virtual_key_code = record.Event.KeyEvent.wVirtualKeyCode;
+        event.unicode_char = record.Event.KeyEvent.uChar.UnicodeChar;
+    }
+    return event;
+}
+
+class windows_console final : public console {
+public:
+    windows_console()
+    {
+        // Standard output stays in text mode: "\n" goes out as CR LF.
+        DWORD mode = 0;
+        flush_each_print_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+
+    void print(const char *format, va_list args) override
+    {
+        std::vfprintf(stdout, format, args);
+        if (flush_each_print_) {
+            std::fflush(stdout);
+        }
+    }
+
+    void wait_for_key() override
+    {
+        if (!input_opened_) {
+            input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+            input_opened_ = true;
+        }
+        DWORD saved = 0;
+        if (input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &saved)) {
+            return;
+        }
+        // Raw input: no line editing, no echo, and Ctrl+C arrives as a key.
+        const DWORD raw = saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                      ENABLE_PROCESSED_INPUT |
+                                                      ENABLE_VIRTUAL_TERMINAL_INPUT);
+        if (SetConsoleMode(input_, raw)) {
+            read_one_key();
+        }
+        SetConsoleMode(input_, saved);
+    }
+
+private:
+    bool read_record(INPUT_RECORD &record)
+    {
+        DWORD count = 0;
+        return ReadConsoleInputW(input_, &record, 1, &count) && count == 1;
+    }
+
+    void read_one_key()
+    {
+        console_key_decoder decoder;
+        INPUT_RECORD record{};
+        key_step step = key_step::SKIP;
+        if (has_kept_record_) {
+            has_kept_record_ = false;
+            record = kept_record_;
+            step = decoder.feed(reduce(record));
+        }
+        while (step == key_step::SKIP || step == key_step::MORE) {
+            if (!read_record(record)) {
+                return;
+            }
+            step = decoder.feed(reduce(record));
+        }
+        if (step == key_step::DONE_BEFORE) {
+            kept_record_ = record;
+            has_kept_record_ = true;
+        }
+    }
+
+    bool flush_each_print_ = false;
+    bool input_opened_ = false;
+    HANDLE input_ = INVALID_HANDLE_VALUE;
+    bool has_kept_record_ = false;
+    INPUT_RECORD kept_record_{};
+};
+
+}  // namespace
+
+console &system_console()
+{
+    static windows_console the_console;
+    return the_console;
+}

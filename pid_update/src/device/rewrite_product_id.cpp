@@ -1,0 +1,116 @@
+#include "rewrite_product_id.h"
+
+#include <cstdint>
+
+#include "product_ids.h"
+
+namespace {
+
+// Statuses are unsigned, but shown signed: a top-bit status prints negative.
+int as_signed(std::uint32_t value)
+{
+    return static_cast<std::int32_t>(value);
+}
+
+// "%p" differs between C libraries ("0x..." on glibc, "(nil)" for null), so
+// pointers are rendered here: sixteen upper-case hex digits, no prefix.
+struct pointer_text {
+    char digits[17];
+};
+
+pointer_text format_pointer(const void *pointer)
+{
+    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(pointer);
+    pointer_text text{};
+    for (int position = 15; position >= 0; --position) {
+        text.digits[position] = "0123456789ABCDEF"[value & 0xFu];
+        value >>= 4;
+    }
+    return text;
+}
+
+struct eeprom_strings {
+    char manufacturer[EEPROM_STRING_SIZE];
+    char manufacturer_id[EEPROM_STRING_SIZE];
+    char description[EEPROM_STRING_SIZE];
+    char serial_number[EEPROM_STRING_SIZE];
+};
+
+void prepare_record(FT_PROGRAM_DATA &record, eeprom_strings &strings)
+{
+    record = FT_PROGRAM_DATA{};
+    record.Signature1 = 0x00000000;
+    record.Signature2 = 0xFFFFFFFF;
+    record.Version = PROGRAM_DATA_VERSION;
+    record.Manufacturer = strings.manufacturer;
+    record.ManufacturerId = strings.manufacturer_id;
+    record.Description = strings.description;
+    record.SerialNumber = strings.serial_number;
+}
+
+// One dump row for a string field. The precision keeps the read within our
+// buffer should the driver leave it unterminated.
+void print_string_row(console &out, const char *label, const char *text)
+{
+    const pointer_text pointer = format_pointer(text);
+    console_printf(out, "  %s: \"%.*s\" (Ptr: %s)\n", label,
+                   static_cast<int>(EEPROM_STRING_SIZE - 1), text != nullptr ? text : "NULL",
+                   pointer.digits);
+}
+
+void print_record(console &out, const FT_PROGRAM_DATA &record)
+{
+    console_printf(out, "\n--- EEPROM Data After FT_EE_Read ---\n");
+    console_printf(out, "  Signature1: 0x%08X (Expected: 0x00000000)\n", record.Signature1);
+    console_printf(out, "  Signature2: 0x%08X (Expected: 0xFFFFFFFF)\n", record.Signature2);
+    console_printf(out, "  Version: %d (e.g., 0 for original, 2 for FT232R, 5 for FT232H)\n",
+                   as_signed(record.Version));
+    console_printf(out, "  VendorId: 0x%04X\n", static_cast<unsigned>(record.VendorId));
+    console_printf(out, "  ProductId: 0x%04X\n", static_cast<unsigned>(record.ProductId));
+    print_string_row(out, "Manufacturer", record.Manufacturer);
+    print_string_row(out, "ManufacturerId", record.ManufacturerId);
+    print_string_row(out, "Description", record.Description);
+    print_string_row(out, "SerialNumber", record.SerialNumber);
+    console_printf(out, "-------------------------------------\n\n");
+}
+
+}  // namespace
+
+int rewrite_product_id(ftdi_port &port, std::uint32_t index, console &out)
+{
+    console_printf(out, "Updating ...\n");
+    FT_HANDLE handle = nullptr;
+    FT_STATUS status = port.FT_Open(static_cast<int>(index), &handle);
+    if (status != FT_OK) {
+        console_printf(out, "Failed to open device (status %d)\n", as_signed(status));
+        return 1;
+    }
+    console_printf(out, "Device opened successfully\n");
+
+    FT_PROGRAM_DATA record;
+    eeprom_strings strings{};
+    prepare_record(record, strings);
+    status = port.FT_EE_Read(handle, &record);
+    if (status != FT_OK) {
+        console_printf(out, "EEPROM read failed (status %d)\n", as_signed(status));
+        port.FT_Close(handle);
+        return 1;
+    }
+    console_printf(out, "EEPROM read successfully\n");
+    print_record(out, record);
+
+    record.ProductId = NEW_PID;
+    status = port.FT_EE_Program(handle, &record);
+    if (status != FT_OK) {
+        console_printf(out, "EEPROM program failed (status %d)\n", as_signed(status));
+    } else {
+        console_printf(out, "PID successfully updated to 0x%04X\n",
+                       static_cast<unsigned>(record.ProductId));
+        console_printf(out, "You can now power cycle the KR714 device and install use it with "
+                            "latest FTDI driver...\n");
+        console_printf(out, "supporting CORE isolation\n");
+    }
+    console_printf(out, "Done\n");
+    port.FT_Close(handle);
+    return status == FT_OK ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+// Binds ftdi_port to the installed D2XX library, linked at load time: by
+// ordinal on Windows (see ftd2xx_ordinals.def), by C name elsewhere.
+#include "../device/product_ids.h"
+#include "d2xx_api.h"
+#include "ftdi_port.h"
+
+namespace {
+
+// On Linux and macOS the library lists only the vendor's default IDs unless
+// told of another pair; without this a KR714 would never be listed. Windows'
+// installed driver decides what is listed, and the call does not exist there.
+void admit_kr714_ids()
+{
+#if !defined(_WIN32)
+    ::FT_SetVIDPID(0x0403, TARGET_PID);  // its status changes nothing we do
+#endif
+}
+
+class linked_d2xx_port final : public ftdi_port {
+public:
+    FT_STATUS FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) override
+    {
+        if (!ids_admitted_) {
+            admit_kr714_ids();
+            ids_admitted_ = true;
+        }
+        return ::FT_CreateDeviceInfoList(lpdwNumDevs);
+    }
+    FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType,
+                                     DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
+                                     void *lpDescription, FT_HANDLE *pftHandle) override
+    {
+        return ::FT_GetDeviceInfoDetail(dwIndex, lpdwFlags, lpdwType, lpdwID, lpdwLocId,
+                                        lpSerialNumber, lpDescription, pftHandle);
+    }
+    FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) override
+    {
+        return ::FT_Open(deviceNumber, pHandle);
+    }
+    FT_STATUS FT_Close(FT_HANDLE ftHandle) override { return ::FT_Close(ftHandle); }
+    FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
+    {
+        return ::FT_EE_Read(ftHandle, pData);
+    }
+    FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
+    {
+        return ::FT_EE_Program(ftHandle, pData);
+    }
+
+private:
+    bool ids_admitted_ = false;
+};
+
+}  // namespace
+
+ftdi_port &d2xx_port()
+{
+    static linked_d2xx_port port;
+    return port;
+}

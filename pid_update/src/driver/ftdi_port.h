@@ -1,0 +1,29 @@
+// The one way the utility reaches the FTDI driver: the six D2XX operations it
+// uses, under the vendor's names and argument order. The executable binds it
+// to the real library; tests substitute a scripted port.
+#ifndef PID_UPDATE_DRIVER_FTDI_PORT_H
+#define PID_UPDATE_DRIVER_FTDI_PORT_H
+
+#include "d2xx_types.h"
+
+class ftdi_port {
+public:
+    virtual FT_STATUS FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) = 0;
+    virtual FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType,
+                                             DWORD *lpdwID, DWORD *lpdwLocId,
+                                             void *lpSerialNumber, void *lpDescription,
+                                             FT_HANDLE *pftHandle) = 0;
+    virtual FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) = 0;
+    virtual FT_STATUS FT_Close(FT_HANDLE ftHandle) = 0;
+    virtual FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) = 0;
+    virtual FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) = 0;
+
+protected:
+    ftdi_port() = default;
+    ~ftdi_port() = default;
+};
+
+// The port bound to the installed D2XX library; it lives as long as the process.
+ftdi_port &d2xx_port();
+
+#endif

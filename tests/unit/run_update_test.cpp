@@ -1,0 +1,190 @@
+// Whole runs through the scripted driver and the recording console: the exact
+// text, the order of pauses and driver calls, and the exit status of every
+// outcome.
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_update.h"
+#include "scripted_port.h"
+
+namespace {
+
+const std::string BANNER =
+    "** VORTALEX ** \n\n"
+    "\n** KR714 windows 11 compatibility utility ** \n"
+    "Please make sure to run this utility with Core \n"
+    "isolation turned OFF or on a Windows 10 machine\n\n"
+    "Press any key to continue...\n<key>";
+
+const scripted_device FT232R{0x04036001, "A50285BI", "FT232R USB UART"};
+const scripted_device FT2232H{0x04036010, "FT4ZK3QL", "Dual RS232-HS A"};
+const scripted_device KR714{0x04037FD0, "VX7140425", "KR714 Spectrometer"};
+
+std::string pointer_digits(const void *pointer)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pointer));
+    return digits;
+}
+
+// The dump of the default KR714 record, with the pointers the read left.
+std::string kr714_dump(const FT_PROGRAM_DATA &read)
+{
+    return "EEPROM read successfully\n"
+           "\n--- EEPROM Data After FT_EE_Read ---\n"
+           "  Signature1: 0x00000000 (Expected: 0x00000000)\n"
+           "  Signature2: 0xFFFFFFFF (Expected: 0xFFFFFFFF)\n"
+           "  Version: 5 (e.g., 0 for original, 2 for FT232R, 5 for FT232H)\n"
+           "  VendorId: 0x0403\n"
+           "  ProductId: 0x7FD0\n"
+           "  Manufacturer: \"VORTALEX\" (Ptr: " + pointer_digits(read.Manufacturer) + ")\n"
+           "  ManufacturerId: \"VX\" (Ptr: " + pointer_digits(read.ManufacturerId) + ")\n"
+           "  Description: \"KR714 Spectrometer\" (Ptr: " + pointer_digits(read.Description) + ")\n"
+           "  SerialNumber: \"VX7140425\" (Ptr: " + pointer_digits(read.SerialNumber) + ")\n"
+           "-------------------------------------\n\n";
+}
+
+const std::string SUCCESS_TAIL =
+    "PID successfully updated to 0x6014\n"
+    "You can now power cycle the KR714 device and install use it with latest FTDI driver...\n"
+    "supporting CORE isolation\n"
+    "Done\n";
+
+struct run_case {
+    const char *name;
+    std::vector<scripted_device> devices;
+    FT_STATUS list_status;
+    DWORD list_count_override;
+    FT_STATUS open_status, read_status, program_status, close_status;
+    std::string expected_after_banner;  // "<dump>" stands for the KR714 dump
+    std::vector<std::string> expected_calls;
+    int expected_exit_status;
+};
+
+const std::string DUMP = "<dump>";
+
+std::vector<run_case> run_cases()
+{
+    const std::vector<std::string> update_calls = {"FT_Open(2)", "FT_EE_Read(handle)",
+                                                   "FT_EE_Program(handle)", "FT_Close(handle)"};
+    const std::string three_lines =
+        "Device 0: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
+        "Device 1: ID=0x04036010, Serial=FT4ZK3QL, Desc=Dual RS232-HS A\n"
+        "Device 2: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
+        "Checking device ...\n";
+    const std::vector<std::string> three_queries = {
+        "wait_for_key", "FT_CreateDeviceInfoList(count=0)", "FT_GetDeviceInfoDetail(0)",
+        "FT_GetDeviceInfoDetail(1)", "FT_GetDeviceInfoDetail(2)"};
+    auto then = [](std::vector<std::string> calls, const std::vector<std::string> &more) {
+        calls.insert(calls.end(), more.begin(), more.end());
+        return calls;
+    };
+    scripted_device kr714_hidden = KR714;
+    kr714_hidden.detail_status = FT_IO_ERROR;
+    scripted_device pid_in_vendor_half{0x7FD06001, "X1", "Swapped halves"};
+    scripted_device other_vendor_kr714{0x12347FD0, "Y2", "Other vendor"};
+
+    return {
+        {"list call fails while reporting a count", {FT232R, KR714}, FT_IO_ERROR, 3,
+         FT_OK, FT_OK, FT_OK, FT_OK,
+         "No KR714 devices found\n",
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)"}, 1},
+        {"empty list", {}, FT_OK, 0, FT_OK, FT_OK, FT_OK, FT_OK,
+         "No KR714 devices found\n",
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)"}, 1},
+        {"every detail query fails", {kr714_hidden, kr714_hidden}, FT_OK, 0,
+         FT_OK, FT_OK, FT_OK, FT_OK,
+         "Checking device ...\nNo matching KR714 device with PID 0x7FD0 found\n",
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)", "FT_GetDeviceInfoDetail(0)",
+          "FT_GetDeviceInfoDetail(1)"}, 1},
+        {"two KR714s", {KR714, FT232R, KR714}, FT_OK, 0, FT_OK, FT_OK, FT_OK, FT_OK,
+         "Device 0: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
+         "Device 1: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
+         "Device 2: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
+         "Checking device ...\n"
+         "More than 1 device is present, please disconnect other devices\n",
+         three_queries, 1},
+        {"product ID only in the vendor half", {pid_in_vendor_half}, FT_OK, 0,
+         FT_OK, FT_OK, FT_OK, FT_OK,
+         "Device 0: ID=0x7FD06001, Serial=X1, Desc=Swapped halves\n"
+         "Checking device ...\nNo matching KR714 device with PID 0x7FD0 found\n",
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)", "FT_GetDeviceInfoDetail(0)"}, 1},
+        {"two KR714s, one unreadable", {kr714_hidden, FT232R, KR714}, FT_OK, 0,
+         FT_OK, FT_OK, FT_OK, FT_OK,
+         "Device 1: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
+         "Device 2: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
+         "Checking device ...\nUpdating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
+         then(three_queries, update_calls), 0},
+        {"KR714 of any vendor, last in the list", {FT232R, FT2232H, other_vendor_kr714}, FT_OK, 0,
+         FT_OK, FT_OK, FT_OK, FT_OK,
+         "Device 0: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
+         "Device 1: ID=0x04036010, Serial=FT4ZK3QL, Desc=Dual RS232-HS A\n"
+         "Device 2: ID=0x12347FD0, Serial=Y2, Desc=Other vendor\n"
+         "Checking device ...\nUpdating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
+         then(three_queries, update_calls), 0},
+        {"success", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK, FT_OK, FT_OK, FT_OK,
+         three_lines + "Updating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
+         then(three_queries, update_calls), 0},
+        {"close fails after success", {FT232R, FT2232H, KR714}, FT_OK, 0,
+         FT_OK, FT_OK, FT_OK, FT_INVALID_HANDLE,
+         three_lines + "Updating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
+         then(three_queries, update_calls), 0},
+        {"open fails", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_DEVICE_NOT_OPENED, FT_OK, FT_OK,
+         FT_OK, three_lines + "Updating ...\nFailed to open device (status 3)\n",
+         then(three_queries, {"FT_Open(2)"}), 1},
+        {"read fails with a top-bit status", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK,
+         0x80000001u, FT_OK, FT_OK,
+         three_lines + "Updating ...\nDevice opened successfully\n"
+                       "EEPROM read failed (status -2147483647)\n",
+         then(three_queries, {"FT_Open(2)", "FT_EE_Read(handle)", "FT_Close(handle)"}), 1},
+        {"program fails", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK, FT_OK,
+         FT_EEPROM_WRITE_FAILED, FT_OK,
+         three_lines + "Updating ...\nDevice opened successfully\n" + DUMP +
+             "EEPROM program failed (status 12)\nDone\n",
+         then(three_queries, update_calls), 1},
+    };
+}
+
+class run_update_outcomes : public testing::TestWithParam<run_case> {};
+
+TEST_P(run_update_outcomes, print_call_and_exit_as_expected)
+{
+    const run_case &c = GetParam();
+    std::vector<std::string> log;
+    scripted_port port(log);
+    recording_console out(log);
+    port.devices = c.devices;
+    port.list_status = c.list_status;
+    port.list_count_override = c.list_count_override;
+    port.open_status = c.open_status;
+    port.read_status = c.read_status;
+    port.program_status = c.program_status;
+    port.close_status = c.close_status;
+
+    const int exit_status = run_update(port, out);
+
+    std::string expected = BANNER + c.expected_after_banner;
+    const auto dump_at = expected.find(DUMP);
+    if (dump_at != std::string::npos) {
+        expected.replace(dump_at, DUMP.size(), kr714_dump(port.record_as_read));
+    }
+    EXPECT_EQ(out.text, expected);
+    EXPECT_EQ(log, c.expected_calls);
+    EXPECT_EQ(exit_status, c.expected_exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(, run_update_outcomes, testing::ValuesIn(run_cases()),
+                         [](const testing::TestParamInfo<run_case> &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
