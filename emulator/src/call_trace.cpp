@@ -1,0 +1,122 @@
+#include "call_trace.h"
+
+#include <cinttypes>
+#include <cstdint>
+
+#include "bounded_string.h"
+#include "ft232h_image.h"
+#include "program_data_fields.h"
+
+namespace emulator {
+namespace {
+
+std::string formatHex(unsigned long long value, int digits)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "0x%0*llX", digits, value);
+    return buffer;
+}
+
+// Printable ASCII as is, backslash and quote escaped, every other byte \xNN,
+// so a quoted value is one token that can never break the line.
+std::string quote(const std::string &value)
+{
+    std::string quoted = "\"";
+    for (unsigned char c : value) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            quoted += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            quoted += escaped;
+        }
+    }
+    return quoted + "\"";
+}
+
+// A caller's string pointer could point at anything; read no further than
+// the longest string a descriptor can hold.
+constexpr std::size_t TRACED_STRING_BOUND = MAX_DESCRIPTOR_CHARACTERS + 1;
+
+}  // namespace
+
+std::string formatPointer(const void *value)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(value));
+    return buffer;
+}
+
+TraceLine &TraceLine::add(const char *key, const std::string &value)
+{
+    text_ += ' ';
+    text_ += key;
+    text_ += '=';
+    text_ += value;
+    return *this;
+}
+
+TraceLine &TraceLine::decimal(const char *key, unsigned long long value) { return add(key, std::to_string(value)); }
+
+TraceLine &TraceLine::hex(const char *key, unsigned long long value, int digits)
+{
+    return add(key, formatHex(value, digits));
+}
+
+TraceLine &TraceLine::pointer(const char *key, const void *value) { return add(key, formatPointer(value)); }
+
+TraceLine &TraceLine::text(const char *key, const std::string &value) { return add(key, quote(value)); }
+
+TraceLine &TraceLine::programData(const FT_PROGRAM_DATA *data)
+{
+    pointer("pData", data);
+    if (data == nullptr) return *this;
+    auto field = [this](const char *name, auto value, int digits) { hex(name, value, digits); };
+    auto stringField = [this](const char *name, const char *value) {
+        pointer(name, value);
+        const std::string textKey = std::string(name) + ".text";
+        if (value == nullptr) add(textKey.c_str(), "(null)");
+        else text(textKey.c_str(), readBoundedString(value, TRACED_STRING_BOUND).text);
+    };
+#define EMULATOR_TRACE_DWORD(name) field(#name, data->name, 8)
+#define EMULATOR_TRACE_WORD(name) field(#name, data->name, 4)
+#define EMULATOR_TRACE_UCHAR(name) field(#name, data->name, 2)
+#define EMULATOR_TRACE_STRING(name) stringField(#name, data->name)
+#define EMULATOR_TRACE_FIELD(kind, name) EMULATOR_TRACE_##kind(name);
+    EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_TRACE_FIELD)
+#undef EMULATOR_TRACE_FIELD
+#undef EMULATOR_TRACE_STRING
+#undef EMULATOR_TRACE_UCHAR
+#undef EMULATOR_TRACE_WORD
+#undef EMULATOR_TRACE_DWORD
+    return *this;
+}
+
+std::string TraceLine::finish(FT_STATUS status) const { return text_ + " status=" + formatHex(status, 8) + "\n"; }
+
+CallTrace::~CallTrace()
+{
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void CallTrace::record(const TraceLine &line, FT_STATUS status)
+{
+    if (!enabled() || openFailed_) return;
+    if (file_ == nullptr) {
+        // Binary: the same bytes on every platform, no \r\n on Windows.
+        file_ = std::fopen(path_.c_str(), "ab");
+        if (file_ == nullptr) {
+            openFailed_ = true;
+            std::fprintf(stderr, "ftd2xx emulator: cannot append to trace file %s\n", path_.c_str());
+            return;
+        }
+    }
+    const std::string text = line.finish(status);
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+}
+
+}  // namespace emulator
