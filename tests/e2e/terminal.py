@@ -75,9 +75,12 @@ class TerminalRun:
             return False
         return not (lflag & termios.ICANON) and not (lflag & termios.ECHO)
 
-    def wait_until(self, condition, what, timeout=TIMEOUT):
+    def wait_until(self, condition, what, timeout=TIMEOUT, while_running=True):
         deadline = time.monotonic() + timeout
         while not condition():
+            if while_running and self.exited():
+                raise AssertionError(f"exited (status {self.status}) while waiting for {what}; "
+                                     f"terminal: {self.output!r}")
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what}; terminal so far: {self.output!r}")
             self._drain(0.01)
@@ -104,7 +107,7 @@ class TerminalRun:
 
     def finish(self, timeout=TIMEOUT):
         """Waits for the exit; returns the exit status."""
-        self.wait_until(self.exited, "exit", timeout)
+        self.wait_until(self.exited, "exit", timeout, while_running=False)
         for _ in range(50):  # whatever is still buffered on the terminal or pipe
             before = len(self.output) + len(self.pipe_output)
             self._drain(0.01)

@@ -1,0 +1,146 @@
+"""The Linux executable at a terminal: both pauses wait for exactly one key
+press read from the controlling terminal, whatever standard input and output
+are; without a terminal the pauses return at once."""
+
+import os
+import termios
+import unittest
+
+from lab import BANNER, CHECKING, LINUX_EXE, NO_DEVICES, NO_MATCH, PROMPT, FT232R, Bench, run_without_terminal
+from terminal import TerminalRun
+
+NO_DEVICE_RUN = BANNER + PROMPT + NO_DEVICES + PROMPT
+
+
+def screen(data):
+    """Terminal output with the terminal's own CR LF line ends undone."""
+    return data.replace(b"\r\n", b"\n")
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.bench = Bench()
+        self.addCleanup(self.bench.cleanup)
+
+    def start(self, args=(), **options):
+        run = TerminalRun([LINUX_EXE, *args], self.bench.environment(), **options)
+        self.addCleanup(run.close)
+        return run
+
+    def assert_mode_restored(self, run):
+        lflag = termios.tcgetattr(run.master)[3]
+        iflag = termios.tcgetattr(run.master)[0]
+        for flag in (termios.ICANON, termios.ECHO, termios.ISIG, termios.IEXTEN):
+            self.assertTrue(lflag & flag, f"local flag {flag:#x} not restored")
+        self.assertTrue(iflag & termios.IXON, "XON/XOFF not restored")
+
+    def test_both_pauses_wait_and_nothing_touches_a_device_before_the_first_ends(self):
+        self.bench.add_device(**FT232R)
+        run = self.start()
+        run.wait_for_pause(1)
+        self.assertTrue(run.still_waiting())
+        self.assertEqual(screen(run.output), BANNER + PROMPT)
+        self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
+        run.press(b"a")
+        run.wait_for_pause(2)
+        self.assertTrue(run.still_waiting())
+        run.press(b"b")
+        self.assertEqual(run.finish(), 1)
+        self.assertEqual(screen(run.output), BANNER + PROMPT +
+                         b"Device 0: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n" +
+                         CHECKING + NO_MATCH + PROMPT)
+        self.assert_mode_restored(run)
+
+    def test_each_key_ends_exactly_one_pause(self):
+        keys = {
+            "letter": b"a", "Enter": b"\r", "lone Esc": b"\x1b", "arrow": b"\x1b[A",
+            "Ctrl+arrow": b"\x1b[1;5A", "F5": b"\x1b[15~", "F1 as SS3": b"\x1bOP",
+            "F1 on the Linux console": b"\x1b[[A", "Ctrl+C": b"\x03", "Ctrl+S": b"\x13",
+            "Ctrl+Z": b"\x1a", "Ctrl+backslash": b"\x1c",
+            "2-byte UTF-8": "é".encode(), "3-byte UTF-8": "€".encode(), "4-byte UTF-8": "😀".encode(),
+        }
+        for name, key in keys.items():
+            with self.subTest(name):
+                run = self.start()
+                run.wait_for_pause(1)
+                run.press(key)
+                run.wait_for_pause(2)
+                self.assertTrue(run.still_waiting(), "the key also ended the final pause")
+                run.press(b"x")
+                self.assertEqual(run.finish(), 1)
+                self.assertEqual(screen(run.output), NO_DEVICE_RUN, "a key was echoed")
+                self.assert_mode_restored(run)
+
+    def test_keys_typed_ahead_are_read_by_the_next_pause(self):
+        with self.subTest("two keys at the first pause"):
+            run = self.start()
+            run.wait_for_pause(1)
+            run.press(b"ab")
+            self.assertEqual(run.finish(), 1)
+            self.assertEqual(screen(run.output), NO_DEVICE_RUN)
+        with self.subTest("a key typed before the first pause began"):
+            run = self.start()
+            run.press(b"k")  # the terminal is still in line mode here
+            run.wait_until(lambda: run.output.count(PROMPT.strip()) >= 2 and run.in_raw_mode(),
+                           "the final pause")
+            self.assertTrue(run.still_waiting())
+            run.press(b"x")
+            self.assertEqual(run.finish(), 1)
+
+    def test_redirected_standard_input_neither_feeds_nor_ends_a_pause(self):
+        keys_file = os.path.join(self.bench.folder, "keys.txt")
+        with open(keys_file, "wb") as keys:
+            keys.write(b"yes\n\x03\n")
+        run = self.start(stdin_path=keys_file)
+        run.wait_for_pause(1)
+        self.assertTrue(run.still_waiting())
+        run.press(b"a")
+        run.wait_for_pause(2)
+        self.assertTrue(run.still_waiting())
+        run.press(b"a")
+        self.assertEqual(run.finish(), 1)
+
+    def test_redirected_output_is_held_until_exit_while_the_pauses_wait_at_the_terminal(self):
+        for target in ("file", "pipe"):
+            with self.subTest(target):
+                out_path = os.path.join(self.bench.folder, "out.txt")
+                if target == "file":
+                    run = self.start(stdout_path=out_path)
+                    written = lambda: open(out_path, "rb").read() if os.path.exists(out_path) else b""
+                else:
+                    run = self.start(stdout_pipe=True)
+                    written = lambda: run.pipe_output
+                run.wait_until(run.in_raw_mode, "the first pause")
+                self.assertTrue(run.still_waiting())
+                self.assertEqual(written(), b"", "output written out before a pause")
+                run.press(b"a")
+                # The final pause starts once the device list has been asked for.
+                run.wait_until(lambda: any("FT_CreateDeviceInfoList" in line
+                                           for line in self.bench.trace_lines())
+                               and run.in_raw_mode(), "the final pause")
+                self.assertTrue(run.still_waiting())
+                self.assertEqual(written(), b"", "output written out before a pause")
+                run.press(b"a")
+                self.assertEqual(run.finish(), 1)
+                self.assertEqual(run.output, b"", "the terminal was not left silent")
+                self.assertEqual(written(), NO_DEVICE_RUN)
+
+    def test_arguments_change_nothing(self):
+        run = self.start(args=["--help", "-y", "/dev/null", "update"])
+        run.wait_for_pause(1)
+        self.assertTrue(run.still_waiting())
+        run.press(b"a")
+        run.wait_for_pause(2)
+        run.press(b"a")
+        self.assertEqual(run.finish(), 1)
+        self.assertEqual(screen(run.output), NO_DEVICE_RUN)
+
+    def test_without_a_terminal_both_pauses_return_at_once(self):
+        result = run_without_terminal([LINUX_EXE], self.bench.environment())
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, NO_DEVICE_RUN)
+        self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
