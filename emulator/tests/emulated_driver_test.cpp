@@ -224,7 +224,9 @@ TEST_F(EmulatedDriverTest, ProgramChangesOnlyTheProductIdAndTheNextProcessSeesIt
     ASSERT_EQ(after.size(), 256u);
     for (std::size_t i = 0; i < after.size(); ++i) {
         const bool productIdOrChecksum = i == 0x04 || i == 0x05 || i == 0xFE || i == 0xFF;
-        if (!productIdOrChecksum) EXPECT_EQ(after[i], before[i]) << "byte 0x" << std::hex << i;
+        if (!productIdOrChecksum) {
+            EXPECT_EQ(after[i], before[i]) << "byte 0x" << std::hex << i;
+        }
     }
     EXPECT_EQ(after[0x04], 0x14);
     EXPECT_EQ(after[0x05], 0x60);
@@ -510,8 +512,11 @@ TEST_F(EmulatedDriverTest, TraceRecordsEveryCallAndTheWholeRecord)
     // ftHandle, pData, status, 130 fields and the 4 ".text" values.
     EXPECT_EQ(read.size(), 3u + emulator::PROGRAM_DATA_FIELD_COUNT + 4u);
     ASSERT_EQ(programmed.size(), read.size());
-    for (const auto &[key, value] : read)
-        if (key != "ProductId") EXPECT_EQ(programmed[key], value) << key;
+    for (const auto &[key, value] : read) {
+        if (key != "ProductId") {
+            EXPECT_EQ(programmed[key], value) << key;
+        }
+    }
     EXPECT_EQ(read["ProductId"], "0x7FD0");
     EXPECT_EQ(programmed["ProductId"], "0x6014");
 }
