@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The Windows package as an owner receives it: what the ZIP holds and does not
+hold (no driver library of any kind), its checksums, and its entry times."""
+import hashlib
+import re
+import time
+import unittest
+import zipfile
+
+import release_common as common
+
+EXPECTED_ENTRIES = ["pid_update.exe", "owners-guide.txt", "LICENSE.txt", "SHA256SUMS"]
+LIBRARY_NAME = re.compile(r"(\.(dll|so|sys|dylib|ocx|drv)$)|ftd2xx", re.IGNORECASE)
+
+
+def parse_sums(text):
+    sums = {}
+    for line in text.splitlines():
+        digest, name = re.fullmatch(r"([0-9a-f]{64})  (\S+)", line).groups()
+        sums[name] = digest
+    return sums
+
+
+class PackageContentsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.checkout, cls.archive_path = common.built_package()
+        with zipfile.ZipFile(cls.archive_path) as archive:
+            cls.infos = archive.infolist()
+            cls.contents = {info.filename: archive.read(info) for info in cls.infos}
+
+    def test_lists_the_executable_guide_licence_and_checksums_only(self):
+        self.assertEqual([info.filename for info in self.infos], EXPECTED_ENTRIES)
+
+    def test_holds_no_driver_library(self):
+        for name, data in self.contents.items():
+            with self.subTest(entry=name):
+                self.assertIsNone(LIBRARY_NAME.search(name), "a library's name")
+                if data[:2] == b"MZ":
+                    self.assertEqual(name, "pid_update.exe")
+                    self.assertFalse(common.PeHeader(data).is_dll, "a DLL in disguise")
+                self.assertNotIn(b"\x7fELF", data[:4], "a Linux library")
+
+    def test_executable_is_stripped_x64(self):
+        header = common.PeHeader(self.contents["pid_update.exe"])
+        self.assertEqual(header.machine, 0x8664)
+        self.assertEqual((header.symbol_table, header.symbol_count), (0, 0))
+        self.assertEqual([name for name in header.section_names
+                          if name.startswith((".debug", "/"))], [])
+        self.assertIn(".rsrc", header.section_names)
+
+    def test_documents_are_the_repositorys(self):
+        self.assertEqual(self.contents["owners-guide.txt"],
+                         (self.checkout / "docs" / "owners-guide.txt").read_bytes())
+        self.assertEqual(self.contents["LICENSE.txt"], (self.checkout / "LICENSE").read_bytes())
+
+    def test_inner_checksums_cover_every_other_entry(self):
+        sums = parse_sums(self.contents["SHA256SUMS"].decode("ascii"))
+        self.assertEqual(sorted(sums), sorted(EXPECTED_ENTRIES[:-1]))
+        for name, digest in sums.items():
+            with self.subTest(entry=name):
+                self.assertEqual(digest, hashlib.sha256(self.contents[name]).hexdigest())
+
+    def test_checksum_file_beside_the_zip_covers_it(self):
+        sums = parse_sums((self.archive_path.parent / "SHA256SUMS").read_text("ascii"))
+        self.assertEqual(sums, {self.archive_path.name:
+                                hashlib.sha256(self.archive_path.read_bytes()).hexdigest()})
+
+    def test_entries_carry_the_commits_time_and_a_fixed_mode(self):
+        seconds = common.commit_time(self.checkout)
+        stamp = time.gmtime(seconds)[:5] + (time.gmtime(seconds).tm_sec // 2 * 2,)
+        for info in self.infos:
+            with self.subTest(entry=info.filename):
+                self.assertEqual(info.date_time, stamp)
+                self.assertEqual(info.external_attr >> 16, 0o100644)
+                self.assertEqual(info.extra, b"")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""scripts/package run twice on the same commit, in two folders of different
+names and depths, with different time zones and umasks, must give the same
+bytes: the ZIP, its checksum file and the linked executable.
+
+Each run works in its own clone of the repository's HEAD, so this checks the
+committed tree. The first clone's package stays for the other release tests.
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import unittest
+
+import release_common as common
+
+
+def clone_head(destination):
+    destination.parent.mkdir(parents=True)
+    subprocess.run(["git", "clone", "--quiet", str(common.SOURCE_DIR), str(destination)], check=True)
+
+
+def package(checkout, time_zone, umask):
+    environment = dict(os.environ, TZ=time_zone)
+    environment.pop("SOURCE_DATE_EPOCH", None)  # the script takes the commit's time
+    result = subprocess.run([str(checkout / "scripts" / "package")], cwd=checkout, env=environment,
+                            capture_output=True, text=True, preexec_fn=lambda: os.umask(umask),
+                            timeout=600)
+    if result.returncode != 0:
+        raise AssertionError(f"scripts/package failed in {checkout}:\n{result.stdout}\n{result.stderr}")
+
+
+def first_difference(left, right):
+    for offset, (a, b) in enumerate(zip(left, right)):
+        if a != b:
+            return offset
+    return min(len(left), len(right))
+
+
+class ReproduciblePackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(common.PACKAGES_DIR, ignore_errors=True)
+        for checkout in (common.FIRST_CHECKOUT, common.SECOND_CHECKOUT):
+            clone_head(checkout)
+        package(common.FIRST_CHECKOUT, "UTC", 0o022)
+        package(common.SECOND_CHECKOUT, "Pacific/Chatham", 0o077)
+
+    def assert_same_bytes(self, relative_path):
+        first = (common.FIRST_CHECKOUT / relative_path).read_bytes()
+        second = (common.SECOND_CHECKOUT / relative_path).read_bytes()
+        self.assertTrue(
+            first == second,
+            f"{relative_path} differs between the two builds "
+            f"({len(first)} and {len(second)} bytes; first difference at byte "
+            f"{first_difference(first, second)})")
+        return first
+
+    def test_both_builds_give_the_same_files(self):
+        version = common.project_field(common.FIRST_CHECKOUT, "VERSION")
+        outputs = sorted(path.name for path in (common.FIRST_CHECKOUT / "dist").iterdir())
+        self.assertEqual(outputs, sorted([common.package_name(version), "SHA256SUMS"]))
+        self.assertEqual(outputs, sorted(path.name for path in (common.SECOND_CHECKOUT / "dist").iterdir()))
+        for name in outputs:
+            with self.subTest(file=name):
+                self.assert_same_bytes(f"dist/{name}")
+
+    def test_linked_executables_are_identical(self):
+        # Before stripping: the linker's own output, symbols and all.
+        executable = self.assert_same_bytes("build-package/windows-x64/pid_update/pid_update.exe")
+        self.assertEqual(common.PeHeader(executable).time_stamp, 0)
+        print("pid_update.exe sha256", hashlib.sha256(executable).hexdigest())
+
+
+if __name__ == "__main__":
+    common.need_tools("git", "cmake", "python3", common.MINGW + "g++", common.MINGW + "strip")
+    if subprocess.run(["git", "-C", str(common.SOURCE_DIR), "rev-parse", "HEAD"],
+                      capture_output=True).returncode != 0:
+        common.unavailable(f"{common.SOURCE_DIR} is not a git checkout with a commit")
+    unittest.main(verbosity=2)
