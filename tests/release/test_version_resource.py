@@ -45,7 +45,7 @@ class VersionResourceTest(unittest.TestCase):
         cls.version_info = block(cls.rc_text, r"1 VERSIONINFO")
         cls.strings = {name: rc_string(value) for name, value in re.findall(
             r'VALUE "(\w+)", "((?:[^"]|"")*)"', cls.version_info)}
-        pieces = re.findall(r'^\s*"((?:[^"]|"")*)"', block(cls.rc_text, r"1 24 .*"), re.MULTILINE)
+        pieces = re.findall(r'^\s*"((?:[^"]|"")*)"', block(cls.rc_text, r"1 24 [^\n]*"), re.MULTILINE)
         cls.manifest = ElementTree.fromstring("".join(rc_string(piece) for piece in pieces))
 
     def test_numeric_versions_are_the_projects(self):
