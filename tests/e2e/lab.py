@@ -67,7 +67,7 @@ class Bench:
     def make_image(self, vid, pid, manufacturer, description, serial, **_):
         self._images += 1
         name = f"eeprom{self._images}.bin"
-        subprocess.run([IMAGE_TOOL, "--output", self.image_path(name),
+        subprocess.run([IMAGE_TOOL, self.image_path(name),
                         "--vid", hex(vid), "--pid", hex(pid), "--manufacturer", manufacturer,
                         "--description", description, "--serial", serial], check=True)
         return name

@@ -1,0 +1,82 @@
+"""The Windows executable's pauses under Wine, driven by keys from a
+pseudo-terminal on standard input, with standard output in a file.
+
+Wine's console reads the terminal only when standard input is one, and it
+decorates what is written to a terminal, hence the file. Wine writes each
+print to the file at once, so the prompts show when a pause begins; its
+console turns Ctrl+C into a signal, and it holds a lone Esc until another
+byte comes (it cannot tell it from the start of a sequence), so those two keys
+are covered by the Linux tests and the console decoder's table only."""
+
+import os
+import time
+import unittest
+
+from lab import BANNER, NO_DEVICES, PROMPT, Bench, skip_unless_windows_build
+from terminal import SETTLE, TerminalRun
+
+NO_DEVICE_RUN = (BANNER + PROMPT + NO_DEVICES + PROMPT).replace(b"\n", b"\r\n")
+WINE_SETTLE = max(SETTLE, 1.0)
+
+
+class WindowsConsoleTest(unittest.TestCase):
+    def setUp(self):
+        skip_unless_windows_build(self)
+        self.bench = Bench()
+        self.addCleanup(self.bench.cleanup)
+        self.exe = self.bench.stage_windows()
+        self.out_path = os.path.join(self.bench.folder, "out.txt")
+
+    def start(self):
+        run = TerminalRun(["wine", self.exe], self.bench.environment(),
+                          cwd=os.path.dirname(self.exe), stdout_path=self.out_path)
+        self.addCleanup(run.close)
+        return run
+
+    def written(self):
+        if not os.path.exists(self.out_path):
+            return b""
+        with open(self.out_path, "rb") as out:
+            return out.read()
+
+    def wait_for_prompt(self, run, count):
+        run.wait_until(lambda: self.written().count(PROMPT.strip()) >= count,
+                       f"prompt {count}", timeout=60)
+
+    def still_waiting(self, run):
+        deadline = time.monotonic() + WINE_SETTLE
+        while time.monotonic() < deadline:
+            if run.exited():
+                return False
+            time.sleep(0.05)
+        return True
+
+    def test_each_key_ends_exactly_one_pause(self):
+        keys = {
+            "letter": b"a", "Enter": b"\r", "arrow": b"\x1b[A",
+            "Ctrl+arrow": b"\x1b[1;5A", "F5": b"\x1b[15~", "F1 as SS3": b"\x1bOP",
+            "2-byte UTF-8": "é".encode(), "3-byte UTF-8": "€".encode(),
+            "4-byte UTF-8": "😀".encode(),
+        }
+        for name, key in keys.items():
+            with self.subTest(name):
+                run = self.start()
+                self.wait_for_prompt(run, 1)
+                self.assertTrue(self.still_waiting(run), "the first pause did not wait")
+                run.press(key)
+                self.wait_for_prompt(run, 2)
+                self.assertTrue(self.still_waiting(run), "the key also ended the final pause")
+                run.press(b"x")
+                self.assertEqual(run.finish(timeout=60), 1)
+                self.assertEqual(self.written(), NO_DEVICE_RUN)
+
+    def test_keys_typed_ahead_are_read_by_the_next_pause(self):
+        run = self.start()
+        self.wait_for_prompt(run, 1)
+        run.press(b"ab")
+        self.assertEqual(run.finish(timeout=60), 1)
+        self.assertEqual(self.written(), NO_DEVICE_RUN)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,37 @@
+"""Reads the emulated driver's call trace: one line per call,
+"<operation> key=value ... status=0x%08X", text values quoted."""
+
+import re
+
+_FIELD = re.compile(r'([A-Za-z_][\w.]*)=("(?:[^"\\]|\\.)*"|\S+)')
+
+
+class Call(dict):
+    def __init__(self, line):
+        operation, _, rest = line.partition(" ")
+        super().__init__(_FIELD.findall(rest))
+        self.operation = operation
+        self.status = int(self["status"], 16)
+
+
+def calls(lines):
+    return [Call(line) for line in lines if line.strip()]
+
+
+def operations(lines):
+    return [call.operation for call in calls(lines)]
+
+
+def the_call(lines, operation):
+    matching = [call for call in calls(lines) if call.operation == operation]
+    assert len(matching) == 1, f"{operation} called {len(matching)} times"
+    return matching[0]
+
+
+def record_fields(call):
+    """The FT_PROGRAM_DATA fields of an FT_EE_Read or FT_EE_Program line, by name."""
+    return {key: value for key, value in call.items() if key not in ("ftHandle", "pData", "status")}
+
+
+def unquote(text):
+    return text[1:-1].encode().decode("unicode_escape") if text.startswith('"') else None
