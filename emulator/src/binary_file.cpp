@@ -34,7 +34,8 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes)
     bytes.clear();
     std::uint8_t buffer[4096];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     const bool ok = std::ferror(file) == 0;
     std::fclose(file);
     return ok;

@@ -9,8 +9,8 @@
 namespace emulator {
 
 struct BoundedString {
-    std::string text;          // at most the bound's bytes
-    bool terminated = false;   // a NUL was found within the bound
+    std::string text;         // at most the bound's bytes
+    bool terminated = false;  // a NUL was found within the bound
 };
 
 inline BoundedString readBoundedString(const char *source, std::size_t bound)

@@ -59,16 +59,25 @@ TraceLine &TraceLine::add(const char *key, const std::string &value)
     return *this;
 }
 
-TraceLine &TraceLine::decimal(const char *key, unsigned long long value) { return add(key, std::to_string(value)); }
+TraceLine &TraceLine::decimal(const char *key, unsigned long long value)
+{
+    return add(key, std::to_string(value));
+}
 
 TraceLine &TraceLine::hex(const char *key, unsigned long long value, int digits)
 {
     return add(key, formatHex(value, digits));
 }
 
-TraceLine &TraceLine::pointer(const char *key, const void *value) { return add(key, formatPointer(value)); }
+TraceLine &TraceLine::pointer(const char *key, const void *value)
+{
+    return add(key, formatPointer(value));
+}
 
-TraceLine &TraceLine::text(const char *key, const std::string &value) { return add(key, quote(value)); }
+TraceLine &TraceLine::text(const char *key, const std::string &value)
+{
+    return add(key, quote(value));
+}
 
 TraceLine &TraceLine::programData(const FT_PROGRAM_DATA *data)
 {
@@ -78,8 +87,10 @@ TraceLine &TraceLine::programData(const FT_PROGRAM_DATA *data)
     auto stringField = [this](const char *name, const char *value) {
         pointer(name, value);
         const std::string textKey = std::string(name) + ".text";
-        if (value == nullptr) add(textKey.c_str(), "(null)");
-        else text(textKey.c_str(), readBoundedString(value, TRACED_STRING_BOUND).text);
+        if (value == nullptr)
+            add(textKey.c_str(), "(null)");
+        else
+            text(textKey.c_str(), readBoundedString(value, TRACED_STRING_BOUND).text);
     };
 #define EMULATOR_TRACE_DWORD(name) field(#name, data->name, 8)
 #define EMULATOR_TRACE_WORD(name) field(#name, data->name, 4)
@@ -95,7 +106,10 @@ TraceLine &TraceLine::programData(const FT_PROGRAM_DATA *data)
     return *this;
 }
 
-std::string TraceLine::finish(FT_STATUS status) const { return text_ + " status=" + formatHex(status, 8) + "\n"; }
+std::string TraceLine::finish(FT_STATUS status) const
+{
+    return text_ + " status=" + formatHex(status, 8) + "\n";
+}
 
 CallTrace::~CallTrace()
 {
@@ -110,7 +124,8 @@ void CallTrace::record(const TraceLine &line, FT_STATUS status)
         file_ = std::fopen(path_.c_str(), "ab");
         if (file_ == nullptr) {
             openFailed_ = true;
-            std::fprintf(stderr, "ftd2xx emulator: cannot append to trace file %s\n", path_.c_str());
+            std::fprintf(stderr, "ftd2xx emulator: cannot append to trace file %s\n",
+                         path_.c_str());
             return;
         }
     }

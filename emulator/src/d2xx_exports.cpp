@@ -30,28 +30,43 @@ emulator::EmulatedDriver &processDriver()
 
 extern "C" {
 
-FT_STATUS FT_API FT_Open(int deviceNumber, FT_HANDLE *pHandle) { return processDriver().open(deviceNumber, pHandle); }
+FT_STATUS FT_API FT_Open(int deviceNumber, FT_HANDLE *pHandle)
+{
+    return processDriver().open(deviceNumber, pHandle);
+}
 
-FT_STATUS FT_API FT_Close(FT_HANDLE ftHandle) { return processDriver().close(ftHandle); }
+FT_STATUS FT_API FT_Close(FT_HANDLE ftHandle)
+{
+    return processDriver().close(ftHandle);
+}
 
 FT_STATUS FT_API FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData)
 {
     return processDriver().eeProgram(ftHandle, pData);
 }
 
-FT_STATUS FT_API FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) { return processDriver().eeRead(ftHandle, pData); }
-
-FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) { return processDriver().createDeviceInfoList(lpdwNumDevs); }
-
-FT_STATUS FT_API FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType, DWORD *lpdwID,
-                                        DWORD *lpdwLocId, void *lpSerialNumber, void *lpDescription,
-                                        FT_HANDLE *pftHandle)
+FT_STATUS FT_API FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData)
 {
-    return processDriver().getDeviceInfoDetail(dwIndex, lpdwFlags, lpdwType, lpdwID, lpdwLocId, lpSerialNumber,
-                                               lpDescription, pftHandle);
+    return processDriver().eeRead(ftHandle, pData);
+}
+
+FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs)
+{
+    return processDriver().createDeviceInfoList(lpdwNumDevs);
+}
+
+FT_STATUS FT_API FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType,
+                                        DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
+                                        void *lpDescription, FT_HANDLE *pftHandle)
+{
+    return processDriver().getDeviceInfoDetail(dwIndex, lpdwFlags, lpdwType, lpdwID, lpdwLocId,
+                                               lpSerialNumber, lpDescription, pftHandle);
 }
 
 #if !defined(_WIN32)
-FT_STATUS FT_API FT_SetVIDPID(DWORD dwVID, DWORD dwPID) { return processDriver().setVidPid(dwVID, dwPID); }
+FT_STATUS FT_API FT_SetVIDPID(DWORD dwVID, DWORD dwPID)
+{
+    return processDriver().setVidPid(dwVID, dwPID);
+}
 #endif
 }

@@ -18,9 +18,12 @@ std::string trim(const std::string &text)
 
 bool parseYesNo(const std::string &text, bool &value)
 {
-    if (text == "yes" || text == "true" || text == "1") value = true;
-    else if (text == "no" || text == "false" || text == "0") value = false;
-    else return false;
+    if (text == "yes" || text == "true" || text == "1")
+        value = true;
+    else if (text == "no" || text == "false" || text == "0")
+        value = false;
+    else
+        return false;
     return true;
 }
 
@@ -47,7 +50,8 @@ public:
         if (line.empty() || line[0] == '#') return true;
         if (line.front() == '[') return startSection(line);
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) return fail("expected 'key = value', '[device]' or '[list]'");
+        if (equals == std::string::npos)
+            return fail("expected 'key = value', '[device]' or '[list]'");
         const std::string key = trim(line.substr(0, equals));
         const std::string value = trim(line.substr(equals + 1));
         if (section_ == Section::none) return fail("'" + key + "' outside a section");
@@ -85,7 +89,8 @@ private:
 
     bool number(const std::string &key, const std::string &value, DWORD &out)
     {
-        return parseNumber(value, out) || fail("'" + key + "' needs a number (decimal or 0x hex), got '" + value + "'");
+        return parseNumber(value, out)
+               || fail("'" + key + "' needs a number (decimal or 0x hex), got '" + value + "'");
     }
 
     bool status(const std::string &key, const std::string &value, std::optional<FT_STATUS> &out)
@@ -99,7 +104,8 @@ private:
     bool text(const std::string &key, const std::string &value, std::string &out)
     {
         if (value.size() > MAX_DESCRIPTOR_CHARACTERS)
-            return fail("'" + key + "' is longer than " + std::to_string(MAX_DESCRIPTOR_CHARACTERS) + " characters");
+            return fail("'" + key + "' is longer than " + std::to_string(MAX_DESCRIPTOR_CHARACTERS)
+                        + " characters");
         out = value;
         return true;
     }
@@ -126,7 +132,8 @@ private:
         if (key == "eeprom") {
             for (const char *imageKey : {"id", "serial", "description"})
                 if (keysSeen_.count(imageKey) != 0)
-                    return fail(std::string("'") + imageKey + "' and 'eeprom' both given; the image holds it");
+                    return fail(std::string("'") + imageKey
+                                + "' and 'eeprom' both given; the image holds it");
             return loadImage(value, device);
         }
         if (key == "type") return number(key, value, device.type);
@@ -137,7 +144,8 @@ private:
         if (key == "description") return text(key, value, device.description);
         if (key == "manufacturer_id") return text(key, value, device.manufacturerId);
         if (key == "unterminated_strings")
-            return parseYesNo(value, device.unterminatedStrings) || fail("'" + key + "' needs yes or no");
+            return parseYesNo(value, device.unterminatedStrings)
+                   || fail("'" + key + "' needs yes or no");
         InjectedFailures &failures = device.failures;
         if (key == "fail_get_info_detail") return status(key, value, failures.getDeviceInfoDetail);
         if (key == "fail_open") return status(key, value, failures.open);
@@ -162,8 +170,8 @@ private:
         std::vector<std::uint8_t> bytes;
         if (!readWholeFile(imagePath, bytes)) return fail("cannot read EEPROM image " + imagePath);
         if (bytes.size() != FT232H_IMAGE_SIZE)
-            return fail("EEPROM image " + imagePath + " has " + std::to_string(bytes.size()) + " bytes, not " +
-                        std::to_string(FT232H_IMAGE_SIZE));
+            return fail("EEPROM image " + imagePath + " has " + std::to_string(bytes.size())
+                        + " bytes, not " + std::to_string(FT232H_IMAGE_SIZE));
         std::copy(bytes.begin(), bytes.end(), device.eeprom.begin());
         device.eepromPath = imagePath;
         return true;
@@ -180,7 +188,8 @@ private:
 
 }  // namespace
 
-bool parseDeviceFile(const std::string &text, const std::string &path, DeviceFile &file, std::string &error)
+bool parseDeviceFile(const std::string &text, const std::string &path, DeviceFile &file,
+                     std::string &error)
 {
     DeviceFile parsed;
     DeviceFileParser parser(path, parsed);

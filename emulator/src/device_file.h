@@ -51,7 +51,8 @@ struct DeviceFile {
 // Parses the text of a device file. `path` names it in messages and locates
 // the image files it names. On failure returns false with `error` set to
 // "<path>:<line>: <what is wrong>".
-bool parseDeviceFile(const std::string &text, const std::string &path, DeviceFile &file, std::string &error);
+bool parseDeviceFile(const std::string &text, const std::string &path, DeviceFile &file,
+                     std::string &error);
 
 }  // namespace emulator
 

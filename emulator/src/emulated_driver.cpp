@@ -30,9 +30,15 @@ constexpr const char *FACTORY_FT232H_DESCRIPTION = "Single RS232-HS";
 // Filler for the hostile driver that leaves no room for a NUL.
 constexpr char UNTERMINATED_FILLER = '*';
 
-bool isHighSpeedType(DWORD type) { return type == TYPE_FT2232H || type == TYPE_FT4232H || type == TYPE_FT232H; }
+bool isHighSpeedType(DWORD type)
+{
+    return type == TYPE_FT2232H || type == TYPE_FT4232H || type == TYPE_FT232H;
+}
 
-DWORD deviceId(DWORD vendorId, DWORD productId) { return (vendorId << 16) | (productId & 0xFFFF); }
+DWORD deviceId(DWORD vendorId, DWORD productId)
+{
+    return (vendorId << 16) | (productId & 0xFFFF);
+}
 
 // Copies a string into a fixed driver buffer: cut and terminated as the
 // driver does, or filled to the last byte with no NUL when asked to be hostile.
@@ -60,14 +66,21 @@ std::string asHandedOut(const std::string &text, std::size_t size, bool untermin
 
 bool hasValidHeader(const FT_PROGRAM_DATA &data)
 {
-    return data.Signature1 == 0x00000000 && data.Signature2 == 0xFFFFFFFF && data.Version >= PROGRAM_DATA_VERSION;
+    return data.Signature1 == 0x00000000 && data.Signature2 == 0xFFFFFFFF
+           && data.Version >= PROGRAM_DATA_VERSION;
 }
 
-void reportParseError(const std::string &message) { std::fprintf(stderr, "ftd2xx emulator: %s\n", message.c_str()); }
+void reportParseError(const std::string &message)
+{
+    std::fprintf(stderr, "ftd2xx emulator: %s\n", message.c_str());
+}
 
 }  // namespace
 
-EmulatedDriver::EmulatedDriver(DriverOptions options) : options_(std::move(options)), trace_(options_.tracePath) {}
+EmulatedDriver::EmulatedDriver(DriverOptions options)
+    : options_(std::move(options)), trace_(options_.tracePath)
+{
+}
 
 bool EmulatedDriver::loadDevices()
 {
@@ -79,7 +92,8 @@ bool EmulatedDriver::loadDevices()
 
     DeviceFile file;
     std::string error;
-    if (!parseDeviceFile(std::string(bytes.begin(), bytes.end()), options_.devicesPath, file, error)) {
+    if (!parseDeviceFile(std::string(bytes.begin(), bytes.end()), options_.devicesPath, file,
+                         error)) {
         reportParseError(error);
         loadFailed_ = true;
         return false;
@@ -90,7 +104,8 @@ bool EmulatedDriver::loadDevices()
         device->entry = std::move(file.devices[position]);
         const DeviceEntry &entry = device->entry;
         device->flags = entry.flags.value_or(isHighSpeedType(entry.type) ? FLAG_HIGH_SPEED : 0);
-        device->locationId = entry.locationId.value_or(FIRST_DEFAULT_LOCATION + static_cast<DWORD>(position));
+        device->locationId =
+            entry.locationId.value_or(FIRST_DEFAULT_LOCATION + static_cast<DWORD>(position));
         if (entry.eepromPath.empty()) {
             device->id = entry.id.value_or(FACTORY_FT232H_ID);
             device->serialNumber = entry.serialNumber;
@@ -117,10 +132,11 @@ bool EmulatedDriver::isListed(const Device &device) const
     if (!options_.filterByVendorAndProduct) return true;
     const DWORD vendorId = device.id >> 16;
     const DWORD productId = device.id & 0xFFFF;
-    if (extraVendorProduct_ && *extraVendorProduct_ == std::make_pair(vendorId, productId)) return true;
-    return vendorId == FTDI_VENDOR_ID &&
-           std::find(std::begin(DEFAULT_PRODUCT_IDS), std::end(DEFAULT_PRODUCT_IDS), productId) !=
-               std::end(DEFAULT_PRODUCT_IDS);
+    if (extraVendorProduct_ && *extraVendorProduct_ == std::make_pair(vendorId, productId))
+        return true;
+    return vendorId == FTDI_VENDOR_ID
+           && std::find(std::begin(DEFAULT_PRODUCT_IDS), std::end(DEFAULT_PRODUCT_IDS), productId)
+                  != std::end(DEFAULT_PRODUCT_IDS);
 }
 
 void EmulatedDriver::buildList()
@@ -142,7 +158,8 @@ EmulatedDriver::Device *EmulatedDriver::openDevice(FT_HANDLE handle) const
 FT_STATUS EmulatedDriver::setVidPid(DWORD vendorId, DWORD productId)
 {
     extraVendorProduct_ = std::make_pair(vendorId, productId);
-    trace_.record(TraceLine("FT_SetVIDPID").hex("dwVID", vendorId, 4).hex("dwPID", productId, 4), FT_OK);
+    trace_.record(TraceLine("FT_SetVIDPID").hex("dwVID", vendorId, 4).hex("dwPID", productId, 4),
+                  FT_OK);
     return FT_OK;
 }
 
@@ -158,8 +175,10 @@ FT_STATUS EmulatedDriver::createDeviceInfoList(DWORD *count)
     } else {
         buildList();
         status = listSettings_.createListStatus;
-        if (listSettings_.reportedCount) reported = listSettings_.reportedCount;
-        else if (status == FT_OK) reported = static_cast<DWORD>(listed_.size());
+        if (listSettings_.reportedCount)
+            reported = listSettings_.reportedCount;
+        else if (status == FT_OK)
+            reported = static_cast<DWORD>(listed_.size());
     }
     if (reported) *count = *reported;
 
@@ -175,7 +194,8 @@ FT_STATUS EmulatedDriver::detail(DWORD index, DeviceDetail &detail) const
     if (!listCreated_) return FT_DEVICE_LIST_NOT_READY;
     if (index >= listed_.size()) return FT_DEVICE_NOT_FOUND;
     const Device &device = *listed_[index];
-    if (device.entry.failures.getDeviceInfoDetail) return *device.entry.failures.getDeviceInfoDetail;
+    if (device.entry.failures.getDeviceInfoDetail)
+        return *device.entry.failures.getDeviceInfoDetail;
     const bool unterminated = device.entry.unterminatedStrings;
     detail.flags = device.flags | (device.isOpen ? FLAG_OPENED : 0);
     detail.type = device.entry.type;
@@ -187,8 +207,9 @@ FT_STATUS EmulatedDriver::detail(DWORD index, DeviceDetail &detail) const
     return FT_OK;
 }
 
-FT_STATUS EmulatedDriver::getDeviceInfoDetail(DWORD index, DWORD *flags, DWORD *type, DWORD *id, DWORD *locationId,
-                                              void *serialNumber, void *description, FT_HANDLE *handle)
+FT_STATUS EmulatedDriver::getDeviceInfoDetail(DWORD index, DWORD *flags, DWORD *type, DWORD *id,
+                                              DWORD *locationId, void *serialNumber,
+                                              void *description, FT_HANDLE *handle)
 {
     DeviceDetail found{};
     const FT_STATUS status = detail(index, found);
@@ -222,7 +243,8 @@ FT_STATUS EmulatedDriver::openAt(int index, FT_HANDLE *handle)
     if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return FT_DEVICE_NOT_FOUND;
     Device &device = *listed_[static_cast<std::size_t>(index)];
     if (device.entry.failures.open) return *device.entry.failures.open;
-    if (device.isOpen) return FT_DEVICE_NOT_OPENED;  // one handle per device, as with the real driver
+    if (device.isOpen)
+        return FT_DEVICE_NOT_OPENED;  // one handle per device, as with the real driver
     device.isOpen = true;
     *handle = &device;
     return FT_OK;
@@ -284,7 +306,8 @@ FT_STATUS EmulatedDriver::eeRead(FT_HANDLE handle, FT_PROGRAM_DATA *data)
     return status;
 }
 
-FT_STATUS EmulatedDriver::program(FT_HANDLE handle, const FT_PROGRAM_DATA *data, std::string &generatedSerial)
+FT_STATUS EmulatedDriver::program(FT_HANDLE handle, const FT_PROGRAM_DATA *data,
+                                  std::string &generatedSerial)
 {
     Device *device = openDevice(handle);
     if (device == nullptr) return FT_INVALID_HANDLE;
@@ -302,7 +325,8 @@ FT_STATUS EmulatedDriver::program(FT_HANDLE handle, const FT_PROGRAM_DATA *data,
     // A blank part has nothing worth keeping: start from a fresh image.
     Ft232hImage image = isBlank(device->entry.eeprom) ? defaultFt232hImage() : device->entry.eeprom;
     if (encodeFt232hImage(request.settings, image) != EncodeResult::ok) return FT_INVALID_PARAMETER;
-    if (!replaceFileAtomically(device->entry.eepromPath, std::vector<std::uint8_t>(image.begin(), image.end())))
+    if (!replaceFileAtomically(device->entry.eepromPath,
+                               std::vector<std::uint8_t>(image.begin(), image.end())))
         return FT_EEPROM_WRITE_FAILED;
     device->entry.eeprom = image;
     return FT_OK;
@@ -315,7 +339,8 @@ FT_STATUS EmulatedDriver::eeProgram(FT_HANDLE handle, FT_PROGRAM_DATA *data)
     line.pointer("ftHandle", handle).programData(data);
     std::string generatedSerial;
     const FT_STATUS status = program(handle, data, generatedSerial);
-    if (!generatedSerial.empty() && status == FT_OK) line.text("generatedSerialNumber", generatedSerial);
+    if (!generatedSerial.empty() && status == FT_OK)
+        line.text("generatedSerialNumber", generatedSerial);
     trace_.record(line, status);
     return status;
 }

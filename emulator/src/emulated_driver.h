@@ -39,8 +39,9 @@ public:
 
     FT_STATUS setVidPid(DWORD vendorId, DWORD productId);
     FT_STATUS createDeviceInfoList(DWORD *count);
-    FT_STATUS getDeviceInfoDetail(DWORD index, DWORD *flags, DWORD *type, DWORD *id, DWORD *locationId,
-                                  void *serialNumber, void *description, FT_HANDLE *handle);
+    FT_STATUS getDeviceInfoDetail(DWORD index, DWORD *flags, DWORD *type, DWORD *id,
+                                  DWORD *locationId, void *serialNumber, void *description,
+                                  FT_HANDLE *handle);
     FT_STATUS open(int index, FT_HANDLE *handle);
     FT_STATUS close(FT_HANDLE handle);
     FT_STATUS eeRead(FT_HANDLE handle, FT_PROGRAM_DATA *data);

@@ -59,7 +59,10 @@ void putWord(Ft232hImage &image, std::size_t offset, std::uint16_t value)
     image[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-bool bit(std::uint8_t byte, std::uint8_t mask) { return (byte & mask) != 0; }
+bool bit(std::uint8_t byte, std::uint8_t mask)
+{
+    return (byte & mask) != 0;
+}
 
 std::uint8_t withBit(std::uint8_t byte, std::uint8_t mask, bool on)
 {
@@ -82,7 +85,8 @@ bool isValidDriveCurrent(unsigned milliamps)
 
 std::uint8_t encodeDrive(std::uint8_t byte, const PinGroupDrive &drive)
 {
-    byte = static_cast<std::uint8_t>((byte & ~DRIVE_CURRENT_MASK) | (drive.driveCurrentMilliamps / 4 - 1));
+    byte = static_cast<std::uint8_t>((byte & ~DRIVE_CURRENT_MASK)
+                                     | (drive.driveCurrentMilliamps / 4 - 1));
     byte = withBit(byte, SLOW_SLEW, drive.slowSlew);
     return withBit(byte, SCHMITT_INPUT, drive.schmittInput);
 }
@@ -91,7 +95,8 @@ bool decodeString(const Ft232hImage &image, std::size_t pointer, std::string &te
 {
     const std::size_t offset = image[pointer];
     const std::size_t length = image[pointer + 1];
-    if (offset < STRING_AREA_BEGIN || length < 2 || length % 2 != 0 || offset + length > STRING_AREA_END)
+    if (offset < STRING_AREA_BEGIN || length < 2 || length % 2 != 0
+        || offset + length > STRING_AREA_END)
         return false;
     if (image[offset] != length || image[offset + 1] != STRING_DESCRIPTOR_TYPE) return false;
     text.clear();
@@ -104,7 +109,8 @@ bool decodeString(const Ft232hImage &image, std::size_t pointer, std::string &te
     return true;
 }
 
-std::size_t encodeString(Ft232hImage &image, std::size_t pointer, std::size_t offset, const std::string &text)
+std::size_t encodeString(Ft232hImage &image, std::size_t pointer, std::size_t offset,
+                         const std::string &text)
 {
     const std::size_t length = 2 + 2 * text.size();
     image[pointer] = static_cast<std::uint8_t>(offset);
@@ -118,14 +124,15 @@ std::size_t encodeString(Ft232hImage &image, std::size_t pointer, std::size_t of
 
 EncodeResult validate(const Ft232hSettings &settings)
 {
-    if (settings.manufacturer.size() + settings.description.size() > MAX_MANUFACTURER_AND_DESCRIPTION_CHARACTERS)
+    if (settings.manufacturer.size() + settings.description.size()
+        > MAX_MANUFACTURER_AND_DESCRIPTION_CHARACTERS)
         return EncodeResult::manufacturerAndDescriptionTooLong;
-    if (settings.manufacturer.size() + settings.description.size() + settings.serialNumber.size() >
-        MAX_STRING_CHARACTERS_TOTAL)
+    if (settings.manufacturer.size() + settings.description.size() + settings.serialNumber.size()
+        > MAX_STRING_CHARACTERS_TOTAL)
         return EncodeResult::stringsTooLong;
     if (settings.maxPowerMilliamps > MAX_POWER_MILLIAMPS) return EncodeResult::valueOutOfRange;
-    if (!isValidDriveCurrent(settings.acBus.driveCurrentMilliamps) ||
-        !isValidDriveCurrent(settings.adBus.driveCurrentMilliamps))
+    if (!isValidDriveCurrent(settings.acBus.driveCurrentMilliamps)
+        || !isValidDriveCurrent(settings.adBus.driveCurrentMilliamps))
         return EncodeResult::valueOutOfRange;
     for (std::uint8_t function : settings.cbus)
         if (function > 0x0F) return EncodeResult::valueOutOfRange;
@@ -144,7 +151,10 @@ std::uint16_t ft232hChecksum(const Ft232hImage &image)
     return checksum;
 }
 
-void updateFt232hChecksum(Ft232hImage &image) { putWord(image, CHECKSUM, ft232hChecksum(image)); }
+void updateFt232hChecksum(Ft232hImage &image)
+{
+    putWord(image, CHECKSUM, ft232hChecksum(image));
+}
 
 bool isBlank(const Ft232hImage &image)
 {
@@ -165,9 +175,9 @@ DecodeResult decodeFt232hImage(const Ft232hImage &image, Ft232hSettings &setting
     if (isBlank(image)) return DecodeResult::blank;
     if (ft232hChecksum(image) != wordAt(image, CHECKSUM)) return DecodeResult::badChecksum;
     Ft232hSettings decoded;
-    if (!decodeString(image, MANUFACTURER_POINTER, decoded.manufacturer) ||
-        !decodeString(image, DESCRIPTION_POINTER, decoded.description) ||
-        !decodeString(image, SERIAL_POINTER, decoded.serialNumber))
+    if (!decodeString(image, MANUFACTURER_POINTER, decoded.manufacturer)
+        || !decodeString(image, DESCRIPTION_POINTER, decoded.description)
+        || !decodeString(image, SERIAL_POINTER, decoded.serialNumber))
         return DecodeResult::badStringDescriptor;
 
     decoded.vendorId = wordAt(image, VENDOR_ID);
@@ -208,14 +218,17 @@ EncodeResult encodeFt232hImage(const Ft232hSettings &settings, Ft232hImage &imag
     std::uint8_t attributes = ALWAYS_SET_ATTRIBUTE;
     attributes = withBit(attributes, SELF_POWERED, settings.selfPowered);
     attributes = withBit(attributes, REMOTE_WAKEUP, settings.remoteWakeup);
-    image[CONFIG_ATTRIBUTES] = static_cast<std::uint8_t>((image[CONFIG_ATTRIBUTES] & 0x1F) | attributes);
+    image[CONFIG_ATTRIBUTES] =
+        static_cast<std::uint8_t>((image[CONFIG_ATTRIBUTES] & 0x1F) | attributes);
     image[MAX_POWER] = static_cast<std::uint8_t>(settings.maxPowerMilliamps / 2);
     image[CHIP_OPTIONS] = withBit(image[CHIP_OPTIONS], PULL_DOWN_ENABLE, settings.pullDownEnable);
-    image[CHIP_OPTIONS] = withBit(image[CHIP_OPTIONS], SERIAL_NUMBER_ENABLE, settings.serialNumberEnable);
+    image[CHIP_OPTIONS] =
+        withBit(image[CHIP_OPTIONS], SERIAL_NUMBER_ENABLE, settings.serialNumberEnable);
     image[ACBUS_DRIVE] = encodeDrive(image[ACBUS_DRIVE], settings.acBus);
     image[ADBUS_DRIVE] = encodeDrive(image[ADBUS_DRIVE], settings.adBus);
     for (std::size_t pin = 0; pin < settings.cbus.size(); pin += 2)
-        image[CBUS_FUNCTIONS + pin / 2] = static_cast<std::uint8_t>(settings.cbus[pin] | (settings.cbus[pin + 1] << 4));
+        image[CBUS_FUNCTIONS + pin / 2] =
+            static_cast<std::uint8_t>(settings.cbus[pin] | (settings.cbus[pin + 1] << 4));
 
     std::uint8_t channel = image[CHANNEL_TYPE];
     channel = withBit(channel, IS_FIFO, settings.isFifo);
@@ -231,7 +244,8 @@ EncodeResult encodeFt232hImage(const Ft232hSettings &settings, Ft232hImage &imag
 
     // The string area belongs to the descriptors: rewrite it whole.
     std::fill(image.begin() + STRING_AREA_BEGIN, image.begin() + STRING_AREA_END, 0);
-    std::size_t next = encodeString(image, MANUFACTURER_POINTER, STRING_AREA_BEGIN, settings.manufacturer);
+    std::size_t next =
+        encodeString(image, MANUFACTURER_POINTER, STRING_AREA_BEGIN, settings.manufacturer);
     next = encodeString(image, DESCRIPTION_POINTER, next, settings.description);
     encodeString(image, SERIAL_POINTER, next, settings.serialNumber);
 

@@ -19,7 +19,8 @@ using Ft232hImage = std::array<std::uint8_t, FT232H_IMAGE_SIZE>;
 // their 2-byte headers, so 44 characters together.
 constexpr std::size_t STRING_AREA_BEGIN = 0xA0;
 constexpr std::size_t STRING_AREA_END = 0xFE;
-constexpr std::size_t MAX_STRING_CHARACTERS_TOTAL = (STRING_AREA_END - STRING_AREA_BEGIN - 3 * 2) / 2;
+constexpr std::size_t MAX_STRING_CHARACTERS_TOTAL =
+    (STRING_AREA_END - STRING_AREA_BEGIN - 3 * 2) / 2;
 // The driver documents this bound on manufacturer + description.
 constexpr std::size_t MAX_MANUFACTURER_AND_DESCRIPTION_CHARACTERS = 40;
 // A descriptor's length byte caps it at 126 UTF-16 characters.

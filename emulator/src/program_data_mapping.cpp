@@ -13,7 +13,10 @@ void copyOut(const std::string &text, char *destination)
     std::memcpy(destination, text.c_str(), text.size() + 1);
 }
 
-UCHAR flag(bool on) { return on ? 1 : 0; }
+UCHAR flag(bool on)
+{
+    return on ? 1 : 0;
+}
 
 // Longest string a descriptor can hold, plus its NUL.
 constexpr std::size_t CALLER_STRING_BOUND = MAX_DESCRIPTOR_CHARACTERS + 1;
@@ -33,7 +36,8 @@ bool readString(const char *source, std::string &text)
 
 }  // namespace
 
-void fillProgramData(const Ft232hSettings &settings, const std::string &manufacturerId, FT_PROGRAM_DATA &data)
+void fillProgramData(const Ft232hSettings &settings, const std::string &manufacturerId,
+                     FT_PROGRAM_DATA &data)
 {
     FT_PROGRAM_DATA filled{};
     filled.Signature1 = data.Signature1;
@@ -58,8 +62,9 @@ void fillProgramData(const Ft232hSettings &settings, const std::string &manufact
     filled.ADSlowSlewH = flag(settings.adBus.slowSlew);
     filled.ADSchmittInputH = flag(settings.adBus.schmittInput);
     filled.ADDriveCurrentH = static_cast<UCHAR>(settings.adBus.driveCurrentMilliamps);
-    UCHAR *const cbus[] = {&filled.Cbus0H, &filled.Cbus1H, &filled.Cbus2H, &filled.Cbus3H, &filled.Cbus4H,
-                           &filled.Cbus5H, &filled.Cbus6H, &filled.Cbus7H, &filled.Cbus8H, &filled.Cbus9H};
+    UCHAR *const cbus[] = {&filled.Cbus0H, &filled.Cbus1H, &filled.Cbus2H, &filled.Cbus3H,
+                           &filled.Cbus4H, &filled.Cbus5H, &filled.Cbus6H, &filled.Cbus7H,
+                           &filled.Cbus8H, &filled.Cbus9H};
     for (std::size_t pin = 0; pin < settings.cbus.size(); ++pin) *cbus[pin] = settings.cbus[pin];
     filled.IsFifoH = flag(settings.isFifo);
     filled.IsFifoTarH = flag(settings.isFifoTarget);
@@ -80,12 +85,13 @@ void fillProgramData(const Ft232hSettings &settings, const std::string &manufact
 
 RecordProblem readProgramData(const FT_PROGRAM_DATA &data, ProgramRequest &request)
 {
-    if (data.Manufacturer == nullptr || data.Description == nullptr) return RecordProblem::missingString;
+    if (data.Manufacturer == nullptr || data.Description == nullptr)
+        return RecordProblem::missingString;
     Ft232hSettings &settings = request.settings;
-    if (!readString(data.Manufacturer, settings.manufacturer) ||
-        !readString(data.Description, settings.description) ||
-        !readString(data.ManufacturerId, request.manufacturerId) ||
-        !readString(data.SerialNumber, settings.serialNumber))
+    if (!readString(data.Manufacturer, settings.manufacturer)
+        || !readString(data.Description, settings.description)
+        || !readString(data.ManufacturerId, request.manufacturerId)
+        || !readString(data.SerialNumber, settings.serialNumber))
         return RecordProblem::unterminatedString;
     request.serialNumberGiven = !settings.serialNumber.empty();
 

@@ -16,7 +16,8 @@ namespace emulator {
 // so do the four string pointers; each string is copied, terminated, into the
 // buffer its pointer names (the caller sizes the buffers; a null pointer means
 // "skip this string").
-void fillProgramData(const Ft232hSettings &settings, const std::string &manufacturerId, FT_PROGRAM_DATA &data);
+void fillProgramData(const Ft232hSettings &settings, const std::string &manufacturerId,
+                     FT_PROGRAM_DATA &data);
 
 struct ProgramRequest {
     Ft232hSettings settings;

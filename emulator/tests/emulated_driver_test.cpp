@@ -64,7 +64,8 @@ std::map<std::string, std::string> traceFields(const std::string &line)
 {
     static const std::regex field(R"re(([A-Za-z0-9_.]+)=("(?:[^"\\]|\\.)*"|\S+))re");
     std::map<std::string, std::string> fields;
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), field);
+         it != std::sregex_iterator(); ++it)
         fields[(*it)[1]] = (*it)[2];
     return fields;
 }
@@ -77,7 +78,8 @@ protected:
     // new "process" with its own driver.
     std::unique_ptr<EmulatedDriver> start(const std::string &devices, bool filter = true)
     {
-        if (!std::filesystem::exists(folder.file("kr714.bin"))) folder.write("kr714.bin", kr714Image());
+        if (!std::filesystem::exists(folder.file("kr714.bin")))
+            folder.write("kr714.bin", kr714Image());
         DriverOptions options;
         options.devicesPath = folder.write("devices.ini", devices);
         options.tracePath = folder.file("trace.log");
@@ -100,7 +102,9 @@ protected:
     DWORD listedId(EmulatedDriver &driver, DWORD index)
     {
         DWORD id = 0;
-        EXPECT_EQ(driver.getDeviceInfoDetail(index, nullptr, nullptr, &id, nullptr, nullptr, nullptr, nullptr), FT_OK);
+        EXPECT_EQ(driver.getDeviceInfoDetail(index, nullptr, nullptr, &id, nullptr, nullptr,
+                                             nullptr, nullptr),
+                  FT_OK);
         return id;
     }
 
@@ -126,14 +130,20 @@ struct FilterCase {
 
 TEST_F(EmulatedDriverTest, ListsDefaultIdsPlusTheNamedPairWhenFiltering)
 {
-    const std::string devices = std::string(KR714_DEVICE) +
-                                "[device]\ntype = 5\nid = 0x04036001\n"
-                                "[device]\ntype = 3\nid = 0x12345678\n"
-                                "[device]\ntype = 6\nid = 0x04036010\n";
+    const std::string devices = std::string(KR714_DEVICE)
+                                + "[device]\ntype = 5\nid = 0x04036001\n"
+                                  "[device]\ntype = 3\nid = 0x12345678\n"
+                                  "[device]\ntype = 6\nid = 0x04036010\n";
     const FilterCase cases[] = {
         {"Linux/macOS, before FT_SetVIDPID", true, false, {0x04036001, 0x04036010}},
-        {"Linux/macOS, after FT_SetVIDPID(0x0403, 0x7FD0)", true, true, {KR714_ID, 0x04036001, 0x04036010}},
-        {"Windows: the installed driver lists all", false, false, {KR714_ID, 0x04036001, 0x12345678, 0x04036010}},
+        {"Linux/macOS, after FT_SetVIDPID(0x0403, 0x7FD0)",
+         true,
+         true,
+         {KR714_ID, 0x04036001, 0x04036010}},
+        {"Windows: the installed driver lists all",
+         false,
+         false,
+         {KR714_ID, 0x04036001, 0x12345678, 0x04036010}},
     };
     for (const FilterCase &c : cases) {
         auto driver = start(devices, c.filter);
@@ -141,13 +151,15 @@ TEST_F(EmulatedDriverTest, ListsDefaultIdsPlusTheNamedPairWhenFiltering)
         DWORD count = 99;
         ASSERT_EQ(driver->createDeviceInfoList(&count), FT_OK) << c.name;
         ASSERT_EQ(count, c.listed.size()) << c.name;
-        for (DWORD i = 0; i < count; ++i) EXPECT_EQ(listedId(*driver, i), c.listed[i]) << c.name << " #" << i;
+        for (DWORD i = 0; i < count; ++i)
+            EXPECT_EQ(listedId(*driver, i), c.listed[i]) << c.name << " #" << i;
     }
 }
 
 TEST_F(EmulatedDriverTest, DetailShowsTheDeviceAsPluggedInAndOpened)
 {
-    auto driver = start(std::string(KR714_DEVICE) + "location = 0x1011\n[device]\ntype = 5\nid = 0x04036001\n");
+    auto driver = start(std::string(KR714_DEVICE)
+                        + "location = 0x1011\n[device]\ntype = 5\nid = 0x04036001\n");
     FT_HANDLE handle = openFirst(*driver);
 
     struct Expected {
@@ -156,14 +168,16 @@ TEST_F(EmulatedDriverTest, DetailShowsTheDeviceAsPluggedInAndOpened)
         FT_HANDLE handle;
     };
     const Expected expected[] = {
-        {0x3, 8, KR714_ID, 0x1011, "VX7140425", "KR714 Spectrometer", handle},  // high-speed, opened
-        {0x0, 5, 0x04036001, 0x1002, "", "", nullptr},                          // full speed, default location
+        {0x3, 8, KR714_ID, 0x1011, "VX7140425", "KR714 Spectrometer",
+         handle},                                       // high-speed, opened
+        {0x0, 5, 0x04036001, 0x1002, "", "", nullptr},  // full speed, default location
     };
     for (DWORD i = 0; i < 2; ++i) {
         DWORD flags = 0, type = 0, id = 0, locationId = 0;
         char serial[16], description[64];
         FT_HANDLE listedHandle = &flags;
-        ASSERT_EQ(driver->getDeviceInfoDetail(i, &flags, &type, &id, &locationId, serial, description, &listedHandle),
+        ASSERT_EQ(driver->getDeviceInfoDetail(i, &flags, &type, &id, &locationId, serial,
+                                              description, &listedHandle),
                   FT_OK);
         EXPECT_EQ(flags, expected[i].flags) << i;
         EXPECT_EQ(type, expected[i].type) << i;
@@ -250,15 +264,20 @@ TEST_F(EmulatedDriverTest, RefusedProgramChangesNothing)
 {
     const RefusalCase cases[] = {
         {"manufacturer + description over 40", "",
-         [](Record &r) { std::strcpy(r.description, "KR714 Spectrometer with a long name"); }, FT_INVALID_PARAMETER},
+         [](Record &r) { std::strcpy(r.description, "KR714 Spectrometer with a long name"); },
+         FT_INVALID_PARAMETER},
         {"three strings over 44", "",
-         [](Record &r) { std::strcpy(r.serialNumber, "VX71404250000000000"); }, FT_INVALID_PARAMETER},
-        {"null manufacturer", "", [](Record &r) { r.data.Manufacturer = nullptr; }, FT_INVALID_PARAMETER},
-        {"description without NUL", "", [](Record &r) { std::memset(r.description, 'D', sizeof r.description); },
+         [](Record &r) { std::strcpy(r.serialNumber, "VX71404250000000000"); },
+         FT_INVALID_PARAMETER},
+        {"null manufacturer", "", [](Record &r) { r.data.Manufacturer = nullptr; },
+         FT_INVALID_PARAMETER},
+        {"description without NUL", "",
+         [](Record &r) { std::memset(r.description, 'D', sizeof r.description); },
          FT_INVALID_PARAMETER},
         {"record version 4", "", [](Record &r) { r.data.Version = 4; }, FT_INVALID_PARAMETER},
         {"bad signature", "", [](Record &r) { r.data.Signature2 = 0; }, FT_INVALID_PARAMETER},
-        {"max power over 500 mA", "", [](Record &r) { r.data.MaxPower = 600; }, FT_INVALID_PARAMETER},
+        {"max power over 500 mA", "", [](Record &r) { r.data.MaxPower = 600; },
+         FT_INVALID_PARAMETER},
         {"injected failure", "fail_ee_program = 0x80000001\n", [](Record &) {}, 0x80000001},
     };
     for (const RefusalCase &c : cases) {
@@ -273,7 +292,8 @@ TEST_F(EmulatedDriverTest, RefusedProgramChangesNothing)
 
         const std::vector<std::uint8_t> stored = folder.read("kr714.bin");
         const emulator::Ft232hImage original = kr714Image();
-        EXPECT_TRUE(std::equal(stored.begin(), stored.end(), original.begin(), original.end())) << c.name;
+        EXPECT_TRUE(std::equal(stored.begin(), stored.end(), original.begin(), original.end()))
+            << c.name;
         Record reread;
         ASSERT_EQ(driver->eeRead(handle, &reread.data), FT_OK) << c.name;
         EXPECT_EQ(reread.data.ProductId, 0x7FD0) << c.name;
@@ -303,8 +323,10 @@ TEST_F(EmulatedDriverTest, ProgramMakesUpASerialFromManufacturerIdAndTime)
         ASSERT_EQ(driver->eeRead(handle, &record.data), FT_OK) << c.name;
         record.serialNumber[0] = '\0';
         if (c.serialIsNull) record.data.SerialNumber = nullptr;
-        if (c.manufacturerId == nullptr) record.data.ManufacturerId = nullptr;
-        else std::strcpy(record.manufacturerId, c.manufacturerId);
+        if (c.manufacturerId == nullptr)
+            record.data.ManufacturerId = nullptr;
+        else
+            std::strcpy(record.manufacturerId, c.manufacturerId);
         ASSERT_EQ(driver->eeProgram(handle, &record.data), FT_OK) << c.name;
 
         Record reread;
@@ -313,7 +335,9 @@ TEST_F(EmulatedDriverTest, ProgramMakesUpASerialFromManufacturerIdAndTime)
         const std::vector<std::string> lines = traceLines();
         const std::string programLine = lines[lines.size() - 2];
         ASSERT_EQ(programLine.rfind("FT_EE_Program ", 0), 0u) << programLine;
-        EXPECT_EQ(traceFields(programLine)["generatedSerialNumber"], std::string("\"") + c.expected + "\"") << c.name;
+        EXPECT_EQ(traceFields(programLine)["generatedSerialNumber"],
+                  std::string("\"") + c.expected + "\"")
+            << c.name;
     }
 }
 
@@ -334,11 +358,14 @@ TEST_F(EmulatedDriverTest, ReadFailsOnBadImagesAndRecordsAndLeavesTheRecordAlone
     corrupt[0x05] ^= 0x01;
     folder.write("corrupt.bin", corrupt);
     const ReadFailureCase cases[] = {
-        {"blank EEPROM", "[device]\neeprom = blank.bin\n", 5, FT_EEPROM_NOT_PROGRAMMED, FACTORY_FT232H_ID},
-        {"bad checksum", "[device]\neeprom = corrupt.bin\n", 5, FT_EEPROM_READ_FAILED, FACTORY_FT232H_ID},
+        {"blank EEPROM", "[device]\neeprom = blank.bin\n", 5, FT_EEPROM_NOT_PROGRAMMED,
+         FACTORY_FT232H_ID},
+        {"bad checksum", "[device]\neeprom = corrupt.bin\n", 5, FT_EEPROM_READ_FAILED,
+         FACTORY_FT232H_ID},
         {"no EEPROM fitted", "[device]\n", 5, FT_EEPROM_NOT_PRESENT, FACTORY_FT232H_ID},
         {"record version 4", KR714_DEVICE, 4, FT_INVALID_PARAMETER, KR714_ID},
-        {"injected failure", "[device]\neeprom = kr714.bin\nfail_ee_read = 0x80000001\n", 5, 0x80000001, KR714_ID},
+        {"injected failure", "[device]\neeprom = kr714.bin\nfail_ee_read = 0x80000001\n", 5,
+         0x80000001, KR714_ID},
     };
     for (const ReadFailureCase &c : cases) {
         auto driver = start(c.deviceLines, false);
@@ -359,14 +386,18 @@ TEST_F(EmulatedDriverTest, RefusesBadHandlesIndicesAndNullPointers)
     driver->setVidPid(0x0403, 0x7FD0);
     DWORD notAHandle = 0;
     Record record;
-    EXPECT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr),
               FT_DEVICE_LIST_NOT_READY);
     EXPECT_EQ(driver->createDeviceInfoList(nullptr), FT_INVALID_PARAMETER);
     DWORD count = 0;
     ASSERT_EQ(driver->createDeviceInfoList(&count), FT_OK);
-    EXPECT_EQ(driver->getDeviceInfoDetail(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(driver->getDeviceInfoDetail(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr),
               FT_DEVICE_NOT_FOUND);
-    EXPECT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), FT_OK);
+    EXPECT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr),
+              FT_OK);
 
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(driver->open(-1, &handle), FT_DEVICE_NOT_FOUND);
@@ -401,14 +432,18 @@ TEST_F(EmulatedDriverTest, InjectedFailuresReturnTheirStatus)
     EXPECT_EQ(count, 3u);
 
     DWORD id = 0;
-    EXPECT_EQ(driver->getDeviceInfoDetail(1, nullptr, nullptr, &id, nullptr, nullptr, nullptr, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(
+        driver->getDeviceInfoDetail(1, nullptr, nullptr, &id, nullptr, nullptr, nullptr, nullptr),
+        0xFFFFFFFFu);
     EXPECT_EQ(id, 0u) << "nothing written on failure";
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(driver->open(2, &handle), 3u);
     ASSERT_EQ(driver->open(0, &handle), FT_OK);
     EXPECT_EQ(driver->close(handle), 4u);
     DWORD flags = 0;
-    ASSERT_EQ(driver->getDeviceInfoDetail(0, &flags, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), FT_OK);
+    ASSERT_EQ(driver->getDeviceInfoDetail(0, &flags, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr),
+              FT_OK);
     EXPECT_EQ(flags & 0x1, 0x1u) << "a failed close leaves the device open";
 
     auto quiet = start("[list]\nfail_create_list = 4\n[device]\nid = 0x04036001\n");
@@ -426,7 +461,8 @@ TEST_F(EmulatedDriverTest, MalformedDeviceFileFailsTheListAndSaysWhere)
     EXPECT_EQ(driver->createDeviceInfoList(&count), FT_OTHER_ERROR);
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(message, "ftd2xx emulator: " + folder.file("devices.ini") + ":3: unknown key 'fail_opn' in [device]\n")
+    EXPECT_EQ(message, "ftd2xx emulator: " + folder.file("devices.ini")
+                           + ":3: unknown key 'fail_opn' in [device]\n")
         << "one line, once";
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(driver->open(0, &handle), FT_DEVICE_NOT_FOUND);
@@ -453,25 +489,30 @@ TEST_F(EmulatedDriverTest, FillsListBuffersBoundedOrToTheBrimWhenHostile)
     const std::string hostileDescription = description + std::string(64 - description.size(), '*');
     const BufferCase cases[] = {
         {"short serial", false, "A50285BI", std::string("A50285BI\0", 9), terminatedDescription},
-        {"serial longer than the buffer is cut", false, "ABCDEFGHIJKLMNOPQRS", std::string("ABCDEFGHIJKLMNO\0", 16),
-         terminatedDescription},
+        {"serial longer than the buffer is cut", false, "ABCDEFGHIJKLMNOPQRS",
+         std::string("ABCDEFGHIJKLMNO\0", 16), terminatedDescription},
         {"hostile: padded, no NUL", true, "A50285BI", "A50285BI********", hostileDescription},
-        {"hostile: long serial, no NUL", true, "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOP", hostileDescription},
+        {"hostile: long serial, no NUL", true, "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOP",
+         hostileDescription},
     };
     for (const BufferCase &c : cases) {
-        auto driver = start(std::string("[device]\nid = 0x04036001\ndescription = FT232R USB UART\nserial = ") +
-                            c.serial + "\nunterminated_strings = " + (c.unterminated ? "yes" : "no") + "\n");
+        auto driver = start(
+            std::string("[device]\nid = 0x04036001\ndescription = FT232R USB UART\nserial = ")
+            + c.serial + "\nunterminated_strings = " + (c.unterminated ? "yes" : "no") + "\n");
         DWORD count = 0;
         ASSERT_EQ(driver->createDeviceInfoList(&count), FT_OK);
         char serial[20], descriptionBuffer[68];
         std::memset(serial, 0x55, sizeof serial);
         std::memset(descriptionBuffer, 0x55, sizeof descriptionBuffer);
-        ASSERT_EQ(
-            driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, serial, descriptionBuffer, nullptr),
-            FT_OK);
+        ASSERT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, serial,
+                                              descriptionBuffer, nullptr),
+                  FT_OK);
         EXPECT_EQ(std::string(serial, c.expectedSerial.size()), c.expectedSerial) << c.name;
-        EXPECT_EQ(std::string(descriptionBuffer, c.expectedDescription.size()), c.expectedDescription) << c.name;
-        for (std::size_t i = 16; i < sizeof serial; ++i) EXPECT_EQ(serial[i], 0x55) << c.name << ": overrun";
+        EXPECT_EQ(std::string(descriptionBuffer, c.expectedDescription.size()),
+                  c.expectedDescription)
+            << c.name;
+        for (std::size_t i = 16; i < sizeof serial; ++i)
+            EXPECT_EQ(serial[i], 0x55) << c.name << ": overrun";
         for (std::size_t i = 64; i < sizeof descriptionBuffer; ++i)
             EXPECT_EQ(descriptionBuffer[i], 0x55) << c.name << ": overrun";
     }
@@ -481,7 +522,9 @@ TEST_F(EmulatedDriverTest, TraceRecordsEveryCallAndTheWholeRecord)
 {
     auto driver = start(std::string(KR714_DEVICE) + "fail_close = 0x80000001\n");
     FT_HANDLE handle = openFirst(*driver);
-    EXPECT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), FT_OK);
+    EXPECT_EQ(driver->getDeviceInfoDetail(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr),
+              FT_OK);
     Record record;
     ASSERT_EQ(driver->eeRead(handle, &record.data), FT_OK);
     record.data.ProductId = 0x6014;
@@ -489,14 +532,16 @@ TEST_F(EmulatedDriverTest, TraceRecordsEveryCallAndTheWholeRecord)
     EXPECT_EQ(driver->close(handle), 0x80000001u);
 
     const std::vector<std::string> lines = traceLines();
-    const char *const operations[] = {"FT_SetVIDPID",  "FT_CreateDeviceInfoList", "FT_Open", "FT_GetDeviceInfoDetail",
-                                      "FT_EE_Read", "FT_EE_Program",           "FT_Close"};
+    const char *const operations[] = {
+        "FT_SetVIDPID", "FT_CreateDeviceInfoList", "FT_Open", "FT_GetDeviceInfoDetail",
+        "FT_EE_Read",   "FT_EE_Program",           "FT_Close"};
     ASSERT_EQ(lines.size(), std::size(operations));
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].substr(0, lines[i].find(' ')), operations[i]) << lines[i];
 
-    EXPECT_EQ(traceFields(lines[0]), (std::map<std::string, std::string>{
-                                         {"dwVID", "0x0403"}, {"dwPID", "0x7FD0"}, {"status", "0x00000000"}}));
+    EXPECT_EQ(traceFields(lines[0]),
+              (std::map<std::string, std::string>{
+                  {"dwVID", "0x0403"}, {"dwPID", "0x7FD0"}, {"status", "0x00000000"}}));
     const std::string handleText = emulator::formatPointer(handle);
     EXPECT_TRUE(std::regex_match(handleText, std::regex("[0-9A-F]{16}"))) << handleText;
     EXPECT_EQ(traceFields(lines[2])["ftHandle"], handleText);

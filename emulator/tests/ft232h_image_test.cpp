@@ -17,12 +17,13 @@ namespace {
 
 auto allFields(const Ft232hSettings &s)
 {
-    return std::make_tuple(s.vendorId, s.productId, s.maxPowerMilliamps, s.selfPowered, s.remoteWakeup,
-                           s.pullDownEnable, s.serialNumberEnable, s.acBus.slowSlew, s.acBus.schmittInput,
-                           s.acBus.driveCurrentMilliamps, s.adBus.slowSlew, s.adBus.schmittInput,
-                           s.adBus.driveCurrentMilliamps, s.cbus, s.isFifo, s.isFifoTarget, s.isFastSerial,
-                           s.isFt1248, s.ft1248ClockPolarityHigh, s.ft1248LsbFirst, s.ft1248FlowControl, s.isVcp,
-                           s.powerSaveEnable, s.manufacturer, s.description, s.serialNumber);
+    return std::make_tuple(s.vendorId, s.productId, s.maxPowerMilliamps, s.selfPowered,
+                           s.remoteWakeup, s.pullDownEnable, s.serialNumberEnable, s.acBus.slowSlew,
+                           s.acBus.schmittInput, s.acBus.driveCurrentMilliamps, s.adBus.slowSlew,
+                           s.adBus.schmittInput, s.adBus.driveCurrentMilliamps, s.cbus, s.isFifo,
+                           s.isFifoTarget, s.isFastSerial, s.isFt1248, s.ft1248ClockPolarityHigh,
+                           s.ft1248LsbFirst, s.ft1248FlowControl, s.isVcp, s.powerSaveEnable,
+                           s.manufacturer, s.description, s.serialNumber);
 }
 
 // Every field away from its default, so a swapped or dropped field shows.
@@ -135,11 +136,13 @@ TEST(Ft232hImageCodec, EncodingKeepsEveryBitItDoesNotModel)
     for (std::size_t offset = 0xA0; offset <= 0xFF; ++offset) modelled[offset] = 0xFF;
 
     Ft232hImage original;
-    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<std::uint8_t>(i * 37 + 11);
     Ft232hImage image = original;
     ASSERT_EQ(emulator::encodeFt232hImage(kr714Settings(), image), EncodeResult::ok);
     for (std::size_t i = 0; i < image.size(); ++i)
-        EXPECT_EQ(image[i] & ~modelled[i], original[i] & ~modelled[i]) << "byte 0x" << std::hex << i;
+        EXPECT_EQ(image[i] & ~modelled[i], original[i] & ~modelled[i])
+            << "byte 0x" << std::hex << i;
 }
 
 struct EncodeCase {
@@ -154,7 +157,8 @@ TEST(Ft232hImageCodec, RefusesWhatDoesNotFitAndLeavesTheImageAlone)
 {
     const std::string twenty(20, 'M');
     const EncodeCase cases[] = {
-        {"manufacturer + description at 40, all three at 44", twenty, twenty, "SN12", 90, 4, 0, EncodeResult::ok},
+        {"manufacturer + description at 40, all three at 44", twenty, twenty, "SN12", 90, 4, 0,
+         EncodeResult::ok},
         {"manufacturer + description at 41", twenty, twenty + "D", "", 90, 4, 0,
          EncodeResult::manufacturerAndDescriptionTooLong},
         {"all three at 45", twenty, twenty, "SN123", 90, 4, 0, EncodeResult::stringsTooLong},
@@ -195,8 +199,10 @@ TEST(Ft232hImageCodec, RefusesBlankAndDamagedImages)
 {
     const DecodeCase cases[] = {
         {"blank part", [](Ft232hImage &image) { image.fill(0xFF); }, DecodeResult::blank},
-        {"one bit of the checksum off", [](Ft232hImage &image) { image[0xFE] ^= 0x01; }, DecodeResult::badChecksum},
-        {"a data bit flipped", [](Ft232hImage &image) { image[0x04] ^= 0x10; }, DecodeResult::badChecksum},
+        {"one bit of the checksum off", [](Ft232hImage &image) { image[0xFE] ^= 0x01; },
+         DecodeResult::badChecksum},
+        {"a data bit flipped", [](Ft232hImage &image) { image[0x04] ^= 0x10; },
+         DecodeResult::badChecksum},
         {"descriptor type not 3",
          [](Ft232hImage &image) {
              image[0xA1] = 0x02;

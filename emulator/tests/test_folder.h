@@ -18,7 +18,8 @@ public:
     TestFolder()
     {
         const auto *test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "ftd2xx_emulator_" + std::string(test->test_suite_name()) + "_" + test->name();
+        std::string name =
+            "ftd2xx_emulator_" + std::string(test->test_suite_name()) + "_" + test->name();
         for (char &c : name)
             if (c == '/') c = '_';  // parameterised tests are named "Suite/0"
         path_ = std::filesystem::temp_directory_path() / name;
@@ -37,7 +38,8 @@ public:
 
     std::string write(const std::string &name, const emulator::Ft232hImage &image) const
     {
-        std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char *>(image.data()), image.size());
+        std::ofstream(file(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(image.data()), image.size());
         return file(name);
     }
 

@@ -15,24 +15,23 @@ namespace {
 using emulator::Ft232hImage;
 using emulator::Ft232hSettings;
 
-const char *const USAGE =
-    "usage: ft232h_image OUTPUT [options]   write a new FT232H EEPROM image\n"
-    "       ft232h_image --show IMAGE       print the fields of an image\n"
-    "options (defaults are those of a factory-fresh FT232H):\n"
-    "  --vid N               vendor ID (0x0403)\n"
-    "  --pid N               product ID (0x6014)\n"
-    "  --manufacturer TEXT   manufacturer string (FTDI)\n"
-    "  --description TEXT    product description (Single RS232-HS)\n"
-    "  --serial TEXT         serial number (empty)\n"
-    "  --max-power MA        maximum bus current in mA, 0..500 (90)\n"
-    "  --self-powered        set the self-powered attribute\n"
-    "  --remote-wakeup       set the remote wake-up attribute\n"
-    "  --no-serial-enable    the chip then reports no serial number\n"
-    "  --set-byte OFF=VAL    put a raw byte after encoding (repeatable)\n"
-    "  --bad-checksum        store a wrong checksum\n"
-    "  --blank               write an unprogrammed part (all 0xFF)\n"
-    "numbers are decimal or 0x hex; manufacturer + description hold at most\n"
-    "40 characters, all three strings at most 44.\n";
+const char *const USAGE = "usage: ft232h_image OUTPUT [options]   write a new FT232H EEPROM image\n"
+                          "       ft232h_image --show IMAGE       print the fields of an image\n"
+                          "options (defaults are those of a factory-fresh FT232H):\n"
+                          "  --vid N               vendor ID (0x0403)\n"
+                          "  --pid N               product ID (0x6014)\n"
+                          "  --manufacturer TEXT   manufacturer string (FTDI)\n"
+                          "  --description TEXT    product description (Single RS232-HS)\n"
+                          "  --serial TEXT         serial number (empty)\n"
+                          "  --max-power MA        maximum bus current in mA, 0..500 (90)\n"
+                          "  --self-powered        set the self-powered attribute\n"
+                          "  --remote-wakeup       set the remote wake-up attribute\n"
+                          "  --no-serial-enable    the chip then reports no serial number\n"
+                          "  --set-byte OFF=VAL    put a raw byte after encoding (repeatable)\n"
+                          "  --bad-checksum        store a wrong checksum\n"
+                          "  --blank               write an unprogrammed part (all 0xFF)\n"
+                          "numbers are decimal or 0x hex; manufacturer + description hold at most\n"
+                          "40 characters, all three strings at most 44.\n";
 
 int usageError(const std::string &message)
 {
@@ -89,9 +88,10 @@ int show(const std::string &path)
     std::printf("vid = 0x%04X\npid = 0x%04X\n", settings.vendorId, settings.productId);
     std::printf("manufacturer = %s\ndescription = %s\nserial = %s\n", settings.manufacturer.c_str(),
                 settings.description.c_str(), settings.serialNumber.c_str());
-    std::printf("max_power_ma = %u\nself_powered = %d\nremote_wakeup = %d\n", settings.maxPowerMilliamps,
-                settings.selfPowered, settings.remoteWakeup);
-    std::printf("serial_enable = %d\npull_down_enable = %d\n", settings.serialNumberEnable, settings.pullDownEnable);
+    std::printf("max_power_ma = %u\nself_powered = %d\nremote_wakeup = %d\n",
+                settings.maxPowerMilliamps, settings.selfPowered, settings.remoteWakeup);
+    std::printf("serial_enable = %d\npull_down_enable = %d\n", settings.serialNumberEnable,
+                settings.pullDownEnable);
     return 0;
 }
 
@@ -145,9 +145,10 @@ std::string parseArguments(int argc, char **argv, Request &request)
             std::uint32_t offset = 0, byte = 0;
             if (!value(text)) return "--set-byte needs OFFSET=VALUE";
             const std::size_t equals = text.find('=');
-            if (equals == std::string::npos || !emulator::parseNumber(text.substr(0, equals), offset) ||
-                !emulator::parseNumber(text.substr(equals + 1), byte) || offset >= emulator::FT232H_IMAGE_SIZE ||
-                byte > 0xFF)
+            if (equals == std::string::npos
+                || !emulator::parseNumber(text.substr(0, equals), offset)
+                || !emulator::parseNumber(text.substr(equals + 1), byte)
+                || offset >= emulator::FT232H_IMAGE_SIZE || byte > 0xFF)
                 return "--set-byte needs OFFSET=VALUE with OFFSET below 256 and VALUE below 256";
             request.rawBytes.emplace_back(offset, byte);
         } else if (option == "--bad-checksum") {
@@ -186,11 +187,13 @@ int main(int argc, char **argv)
         image = emulator::defaultFt232hImage();
         const emulator::EncodeResult result = emulator::encodeFt232hImage(request.settings, image);
         if (result != emulator::EncodeResult::ok) return usageError(describe(result));
-        for (const auto &[offset, byte] : request.rawBytes) image[offset] = static_cast<std::uint8_t>(byte);
+        for (const auto &[offset, byte] : request.rawBytes)
+            image[offset] = static_cast<std::uint8_t>(byte);
         emulator::updateFt232hChecksum(image);
         if (request.badChecksum) image[0xFE] = static_cast<std::uint8_t>(image[0xFE] ^ 0x01);
     }
-    if (!emulator::replaceFileAtomically(request.output, std::vector<std::uint8_t>(image.begin(), image.end()))) {
+    if (!emulator::replaceFileAtomically(request.output,
+                                         std::vector<std::uint8_t>(image.begin(), image.end()))) {
         std::fprintf(stderr, "ft232h_image: cannot write %s\n", request.output.c_str());
         return 1;
     }

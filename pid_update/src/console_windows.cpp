@@ -48,9 +48,9 @@ public:
     void wait_for_key() override
     {
         if (!input_opened_) {
-            input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+            input_ =
+                CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             input_opened_ = true;
         }
         DWORD saved = 0;
@@ -58,9 +58,10 @@ public:
             return;
         }
         // Raw input: no line editing, no echo, and Ctrl+C arrives as a key.
-        const DWORD raw = saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                      ENABLE_PROCESSED_INPUT |
-                                                      ENABLE_VIRTUAL_TERMINAL_INPUT);
+        const DWORD raw =
+            saved
+            & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT
+                                  | ENABLE_VIRTUAL_TERMINAL_INPUT);
         if (SetConsoleMode(input_, raw)) {
             read_one_key();
         }

@@ -15,9 +15,9 @@ bool in_range(unsigned value, unsigned low, unsigned high)
 
 bool is_special_key(std::uint16_t virtual_key_code)
 {
-    return in_range(virtual_key_code, 0x21, 0x28)     // Page Up, Page Down, End, Home, arrows
-           || in_range(virtual_key_code, 0x2D, 0x2E)  // Insert, Delete
-           || in_range(virtual_key_code, 0x70, 0x7B); // F1 to F12
+    return in_range(virtual_key_code, 0x21, 0x28)      // Page Up, Page Down, End, Home, arrows
+           || in_range(virtual_key_code, 0x2D, 0x2E)   // Insert, Delete
+           || in_range(virtual_key_code, 0x70, 0x7B);  // F1 to F12
 }
 
 }  // namespace

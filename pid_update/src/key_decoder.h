@@ -24,7 +24,16 @@ public:
     key_step feed(unsigned char byte);
 
 private:
-    enum class state { START, ESCAPE, CSI_FIRST, CSI_PARAMETERS, CSI_INTERMEDIATES, LINUX_CONSOLE, SS3, UTF8 };
+    enum class state {
+        START,
+        ESCAPE,
+        CSI_FIRST,
+        CSI_PARAMETERS,
+        CSI_INTERMEDIATES,
+        LINUX_CONSOLE,
+        SS3,
+        UTF8
+    };
     key_step start(unsigned char byte);
     key_step sequence_byte(key_step step);
 

@@ -80,7 +80,8 @@ TEST(terminal_key_decoder, the_next_key_is_never_taken)
         {"CSI cut short by a control", "\x1b[1\r", {"\x1b[1", "\r"}},
         {"Linux console sequence with a bad final", "\x1b[[z", {"\x1b[[", "z"}},
         {"SS3 cut short", "\x1bO\x03", {"\x1bO", "\x03"}},
-        {"three UTF-8 characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+        {"three UTF-8 characters",
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
          {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}},
     };
     for (const terminal_case &c : cases) {
@@ -125,7 +126,8 @@ TEST(console_key_decoder, records_of_one_key_press)
          {key_down(0x10, 0), key_down(0x11, 0), key_down(0x12, 0), key_down(0x14, 0),
           key_down(0x90, 0), key_down(0x91, 0), key_down(0x5B, 0)},
          {s::SKIP, s::SKIP, s::SKIP, s::SKIP, s::SKIP, s::SKIP, s::SKIP}},
-        {"keys outside the special set", {key_down(0x13, 0), key_down(0x7C, 0)},
+        {"keys outside the special set",
+         {key_down(0x13, 0), key_down(0x7C, 0)},
          {s::SKIP, s::SKIP}},
         {"F1, F12, arrows",
          {key_down(0x70, 0), key_down(0x7B, 0), key_down(0x25, 0), key_down(0x28, 0)},
@@ -152,7 +154,8 @@ TEST(console_key_decoder, a_surrogate_pair_is_one_key)
         {"pair with releases and a modifier between",
          {key_down(0, 0xD83D), key_up(0, 0xD83D), key_down(0x10, 0), key_down(0, 0xDE00)},
          {s::MORE, s::SKIP, s::SKIP, s::DONE}},
-        {"lone high half, then a letter", {key_down(0, 0xD83D), key_down('A', 'a')},
+        {"lone high half, then a letter",
+         {key_down(0, 0xD83D), key_down('A', 'a')},
          {s::MORE, s::DONE_BEFORE}},
         {"lone low half", {key_down(0, 0xDE00)}, {s::DONE}},
     };

@@ -42,13 +42,13 @@ TEST_F(rewrite_fixture, read_gets_a_cleared_version_5_record_with_four_distinct_
         ASSERT_NE(buffers[i], nullptr);
         for (int j = i + 1; j < 4; ++j) {
             // The driver writes up to 127 bytes into each without being told a length.
-            const auto distance = buffers[i] > buffers[j] ? buffers[i] - buffers[j]
-                                                          : buffers[j] - buffers[i];
+            const auto distance =
+                buffers[i] > buffers[j] ? buffers[i] - buffers[j] : buffers[j] - buffers[i];
             EXPECT_GE(distance, static_cast<std::ptrdiff_t>(EEPROM_STRING_SIZE));
         }
     }
-    prepared.Manufacturer = prepared.ManufacturerId = prepared.Description =
-        prepared.SerialNumber = nullptr;
+    prepared.Manufacturer = prepared.ManufacturerId = prepared.Description = prepared.SerialNumber =
+        nullptr;
     EXPECT_EQ(std::memcmp(&prepared, &expected, sizeof expected), 0);
 }
 
@@ -83,8 +83,8 @@ TEST_F(rewrite_fixture, null_and_empty_strings_are_shown_and_passed_on_as_read)
 
     EXPECT_NE(out.text.find("  Manufacturer: \"NULL\" (Ptr: 0000000000000000)\n"),
               std::string::npos);
-    EXPECT_NE(out.text.find("  SerialNumber: \"\" (Ptr: " +
-                            pointer_digits(port.record_as_read.SerialNumber) + ")\n"),
+    EXPECT_NE(out.text.find("  SerialNumber: \"\" (Ptr: "
+                            + pointer_digits(port.record_as_read.SerialNumber) + ")\n"),
               std::string::npos);
     EXPECT_EQ(port.record_as_programmed.Manufacturer, nullptr);
     EXPECT_EQ(port.record_as_programmed.SerialNumber, port.record_as_read.SerialNumber);
@@ -120,7 +120,8 @@ TEST_F(rewrite_fixture, unterminated_strings_are_printed_within_their_buffers)
         std::memset(record.Manufacturer, 'M', EEPROM_STRING_SIZE);
     };
     rewrite();
-    const std::string row = "  Manufacturer: \"" + std::string(EEPROM_STRING_SIZE - 1, 'M') + "\" (Ptr: ";
+    const std::string row =
+        "  Manufacturer: \"" + std::string(EEPROM_STRING_SIZE - 1, 'M') + "\" (Ptr: ";
     EXPECT_NE(out.text.find(row), std::string::npos);
 }
 
@@ -136,8 +137,8 @@ TEST(find_target_device, unterminated_serial_and_description_are_printed_within_
     const search_result found = find_target_device(port, out);
 
     EXPECT_EQ(found.outcome, EXACTLY_ONE);
-    EXPECT_EQ(out.text, "Device 0: ID=0x04037FD0, Serial=" + std::string(16, 'S') +
-                            ", Desc=" + std::string(64, 'D') + "\nChecking device ...\n");
+    EXPECT_EQ(out.text, "Device 0: ID=0x04037FD0, Serial=" + std::string(16, 'S')
+                            + ", Desc=" + std::string(64, 'D') + "\nChecking device ...\n");
 }
 
 }  // namespace

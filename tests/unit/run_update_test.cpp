@@ -14,12 +14,11 @@
 
 namespace {
 
-const std::string BANNER =
-    "** VORTALEX ** \n\n"
-    "\n** KR714 windows 11 compatibility utility ** \n"
-    "Please make sure to run this utility with Core \n"
-    "isolation turned OFF or on a Windows 10 machine\n\n"
-    "Press any key to continue...\n<key>";
+const std::string BANNER = "** VORTALEX ** \n\n"
+                           "\n** KR714 windows 11 compatibility utility ** \n"
+                           "Please make sure to run this utility with Core \n"
+                           "isolation turned OFF or on a Windows 10 machine\n\n"
+                           "Press any key to continue...\n<key>";
 
 const scripted_device FT232R{0x04036001, "A50285BI", "FT232R USB UART"};
 const scripted_device FT2232H{0x04036010, "FT4ZK3QL", "Dual RS232-HS A"};
@@ -42,11 +41,19 @@ std::string kr714_dump(const FT_PROGRAM_DATA &read)
            "  Version: 5 (e.g., 0 for original, 2 for FT232R, 5 for FT232H)\n"
            "  VendorId: 0x0403\n"
            "  ProductId: 0x7FD0\n"
-           "  Manufacturer: \"VORTALEX\" (Ptr: " + pointer_digits(read.Manufacturer) + ")\n"
-           "  ManufacturerId: \"VX\" (Ptr: " + pointer_digits(read.ManufacturerId) + ")\n"
-           "  Description: \"KR714 Spectrometer\" (Ptr: " + pointer_digits(read.Description) + ")\n"
-           "  SerialNumber: \"VX7140425\" (Ptr: " + pointer_digits(read.SerialNumber) + ")\n"
-           "-------------------------------------\n\n";
+           "  Manufacturer: \"VORTALEX\" (Ptr: "
+           + pointer_digits(read.Manufacturer)
+           + ")\n"
+             "  ManufacturerId: \"VX\" (Ptr: "
+           + pointer_digits(read.ManufacturerId)
+           + ")\n"
+             "  Description: \"KR714 Spectrometer\" (Ptr: "
+           + pointer_digits(read.Description)
+           + ")\n"
+             "  SerialNumber: \"VX7140425\" (Ptr: "
+           + pointer_digits(read.SerialNumber)
+           + ")\n"
+             "-------------------------------------\n\n";
 }
 
 const std::string SUCCESS_TAIL =
@@ -90,63 +97,154 @@ std::vector<run_case> run_cases()
     scripted_device other_vendor_kr714{0x12347FD0, "Y2", "Other vendor"};
 
     return {
-        {"list call fails while reporting a count", {FT232R, KR714}, FT_IO_ERROR, 3,
-         FT_OK, FT_OK, FT_OK, FT_OK,
+        {"list call fails while reporting a count",
+         {FT232R, KR714},
+         FT_IO_ERROR,
+         3,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "No KR714 devices found\n",
-         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)"}, 1},
-        {"empty list", {}, FT_OK, 0, FT_OK, FT_OK, FT_OK, FT_OK,
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)"},
+         1},
+        {"empty list",
+         {},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "No KR714 devices found\n",
-         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)"}, 1},
-        {"every detail query fails", {kr714_hidden, kr714_hidden}, FT_OK, 0,
-         FT_OK, FT_OK, FT_OK, FT_OK,
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)"},
+         1},
+        {"every detail query fails",
+         {kr714_hidden, kr714_hidden},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "Checking device ...\nNo matching KR714 device with PID 0x7FD0 found\n",
          {"wait_for_key", "FT_CreateDeviceInfoList(count=0)", "FT_GetDeviceInfoDetail(0)",
-          "FT_GetDeviceInfoDetail(1)"}, 1},
-        {"two KR714s", {KR714, FT232R, KR714}, FT_OK, 0, FT_OK, FT_OK, FT_OK, FT_OK,
+          "FT_GetDeviceInfoDetail(1)"},
+         1},
+        {"two KR714s",
+         {KR714, FT232R, KR714},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "Device 0: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
          "Device 1: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
          "Device 2: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
          "Checking device ...\n"
          "More than 1 device is present, please disconnect other devices\n",
-         three_queries, 1},
-        {"product ID only in the vendor half", {pid_in_vendor_half}, FT_OK, 0,
-         FT_OK, FT_OK, FT_OK, FT_OK,
+         three_queries,
+         1},
+        {"product ID only in the vendor half",
+         {pid_in_vendor_half},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "Device 0: ID=0x7FD06001, Serial=X1, Desc=Swapped halves\n"
          "Checking device ...\nNo matching KR714 device with PID 0x7FD0 found\n",
-         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)", "FT_GetDeviceInfoDetail(0)"}, 1},
-        {"two KR714s, one unreadable", {kr714_hidden, FT232R, KR714}, FT_OK, 0,
-         FT_OK, FT_OK, FT_OK, FT_OK,
+         {"wait_for_key", "FT_CreateDeviceInfoList(count=0)", "FT_GetDeviceInfoDetail(0)"},
+         1},
+        {"two KR714s, one unreadable",
+         {kr714_hidden, FT232R, KR714},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "Device 1: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
          "Device 2: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer\n"
-         "Checking device ...\nUpdating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
-         then(three_queries, update_calls), 0},
-        {"KR714 of any vendor, last in the list", {FT232R, FT2232H, other_vendor_kr714}, FT_OK, 0,
-         FT_OK, FT_OK, FT_OK, FT_OK,
+         "Checking device ...\nUpdating ...\nDevice opened successfully\n"
+             + DUMP + SUCCESS_TAIL,
+         then(three_queries, update_calls),
+         0},
+        {"KR714 of any vendor, last in the list",
+         {FT232R, FT2232H, other_vendor_kr714},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          "Device 0: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n"
          "Device 1: ID=0x04036010, Serial=FT4ZK3QL, Desc=Dual RS232-HS A\n"
          "Device 2: ID=0x12347FD0, Serial=Y2, Desc=Other vendor\n"
-         "Checking device ...\nUpdating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
-         then(three_queries, update_calls), 0},
-        {"success", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK, FT_OK, FT_OK, FT_OK,
+         "Checking device ...\nUpdating ...\nDevice opened successfully\n"
+             + DUMP + SUCCESS_TAIL,
+         then(three_queries, update_calls),
+         0},
+        {"success",
+         {FT232R, FT2232H, KR714},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_OK,
          three_lines + "Updating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
-         then(three_queries, update_calls), 0},
-        {"close fails after success", {FT232R, FT2232H, KR714}, FT_OK, 0,
-         FT_OK, FT_OK, FT_OK, FT_INVALID_HANDLE,
+         then(three_queries, update_calls),
+         0},
+        {"close fails after success",
+         {FT232R, FT2232H, KR714},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         FT_INVALID_HANDLE,
          three_lines + "Updating ...\nDevice opened successfully\n" + DUMP + SUCCESS_TAIL,
-         then(three_queries, update_calls), 0},
-        {"open fails", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_DEVICE_NOT_OPENED, FT_OK, FT_OK,
-         FT_OK, three_lines + "Updating ...\nFailed to open device (status 3)\n",
-         then(three_queries, {"FT_Open(2)"}), 1},
-        {"read fails with a top-bit status", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK,
-         0x80000001u, FT_OK, FT_OK,
-         three_lines + "Updating ...\nDevice opened successfully\n"
-                       "EEPROM read failed (status -2147483647)\n",
-         then(three_queries, {"FT_Open(2)", "FT_EE_Read(handle)", "FT_Close(handle)"}), 1},
-        {"program fails", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK, FT_OK,
-         FT_EEPROM_WRITE_FAILED, FT_OK,
-         three_lines + "Updating ...\nDevice opened successfully\n" + DUMP +
-             "EEPROM program failed (status 12)\nDone\n",
-         then(three_queries, update_calls), 1},
+         then(three_queries, update_calls),
+         0},
+        {"open fails",
+         {FT232R, FT2232H, KR714},
+         FT_OK,
+         0,
+         FT_DEVICE_NOT_OPENED,
+         FT_OK,
+         FT_OK,
+         FT_OK,
+         three_lines + "Updating ...\nFailed to open device (status 3)\n",
+         then(three_queries, {"FT_Open(2)"}),
+         1},
+        {"read fails with a top-bit status",
+         {FT232R, FT2232H, KR714},
+         FT_OK,
+         0,
+         FT_OK,
+         0x80000001u,
+         FT_OK,
+         FT_OK,
+         three_lines
+             + "Updating ...\nDevice opened successfully\n"
+               "EEPROM read failed (status -2147483647)\n",
+         then(three_queries, {"FT_Open(2)", "FT_EE_Read(handle)", "FT_Close(handle)"}),
+         1},
+        {"program fails",
+         {FT232R, FT2232H, KR714},
+         FT_OK,
+         0,
+         FT_OK,
+         FT_OK,
+         FT_EEPROM_WRITE_FAILED,
+         FT_OK,
+         three_lines + "Updating ...\nDevice opened successfully\n" + DUMP
+             + "EEPROM program failed (status 12)\nDone\n",
+         then(three_queries, update_calls),
+         1},
     };
 }
 

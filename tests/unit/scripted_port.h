@@ -40,7 +40,8 @@ public:
     FT_PROGRAM_DATA record_as_prepared{};
     FT_PROGRAM_DATA record_as_read{};
     FT_PROGRAM_DATA record_as_programmed{};
-    std::string strings_as_programmed[4];  // Manufacturer, ManufacturerId, Description, SerialNumber
+    std::string
+        strings_as_programmed[4];  // Manufacturer, ManufacturerId, Description, SerialNumber
 
     static void fill_kr714_record(FT_PROGRAM_DATA &record)
     {
@@ -57,8 +58,8 @@ public:
     FT_STATUS FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) override
     {
         log_.push_back("FT_CreateDeviceInfoList(count=" + std::to_string(*lpdwNumDevs) + ")");
-        *lpdwNumDevs = list_count_override != 0 ? list_count_override
-                                                : static_cast<DWORD>(devices.size());
+        *lpdwNumDevs =
+            list_count_override != 0 ? list_count_override : static_cast<DWORD>(devices.size());
         return list_status;
     }
 
@@ -123,8 +124,8 @@ public:
     {
         log_.push_back("FT_EE_Program(" + handle_name(ftHandle) + ")");
         record_as_programmed = *pData;
-        const char *strings[4] = {pData->Manufacturer, pData->ManufacturerId,
-                                  pData->Description, pData->SerialNumber};
+        const char *strings[4] = {pData->Manufacturer, pData->ManufacturerId, pData->Description,
+                                  pData->SerialNumber};
         for (int i = 0; i < 4; ++i) {
             strings_as_programmed[i] = strings[i] != nullptr ? strings[i] : "<null>";
         }

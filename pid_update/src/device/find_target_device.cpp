@@ -15,9 +15,9 @@ search_result find_target_device(ftdi_port &port, console &out)
     std::uint32_t selected_index = 0;
     device_info info{};
     for (DWORD index = 0; index < device_count; ++index) {
-        status = port.FT_GetDeviceInfoDetail(index, &info.flags, &info.type, &info.id,
-                                             &info.location_id, info.serial, info.description,
-                                             &info.handle);
+        status =
+            port.FT_GetDeviceInfoDetail(index, &info.flags, &info.type, &info.id, &info.location_id,
+                                        info.serial, info.description, &info.handle);
         if (status != FT_OK) {
             continue;
         }

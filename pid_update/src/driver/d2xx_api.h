@@ -7,12 +7,12 @@
 #include "d2xx_types.h"
 
 extern "C" {
-FT_STATUS FT_API FT_Open(int deviceNumber, FT_HANDLE *pHandle);                // ordinal 1
-FT_STATUS FT_API FT_Close(FT_HANDLE ftHandle);                                 // ordinal 2
-FT_STATUS FT_API FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);    // ordinal 37
-FT_STATUS FT_API FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);       // ordinal 38
-FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs);                  // ordinal 70
-FT_STATUS FT_API FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,       // ordinal 72
+FT_STATUS FT_API FT_Open(int deviceNumber, FT_HANDLE *pHandle);              // ordinal 1
+FT_STATUS FT_API FT_Close(FT_HANDLE ftHandle);                               // ordinal 2
+FT_STATUS FT_API FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);  // ordinal 37
+FT_STATUS FT_API FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);     // ordinal 38
+FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs);                // ordinal 70
+FT_STATUS FT_API FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,     // ordinal 72
                                         DWORD *lpdwType, DWORD *lpdwID, DWORD *lpdwLocId,
                                         void *lpSerialNumber, void *lpDescription,
                                         FT_HANDLE *pftHandle);

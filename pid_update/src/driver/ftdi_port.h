@@ -10,9 +10,8 @@ class ftdi_port {
 public:
     virtual FT_STATUS FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) = 0;
     virtual FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType,
-                                             DWORD *lpdwID, DWORD *lpdwLocId,
-                                             void *lpSerialNumber, void *lpDescription,
-                                             FT_HANDLE *pftHandle) = 0;
+                                             DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
+                                             void *lpDescription, FT_HANDLE *pftHandle) = 0;
     virtual FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) = 0;
     virtual FT_STATUS FT_Close(FT_HANDLE ftHandle) = 0;
     virtual FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) = 0;
