@@ -54,7 +54,7 @@ public:
             input_opened_ = true;
         }
         DWORD saved = 0;
-        if (input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &saved)) {
+        if (input_ == INVALID_HANDLE_VALUE || GetConsoleMode(input_, &saved) == FALSE) {
             return;
         }
         // Raw input: no line editing, no echo, and Ctrl+C arrives as a key.
@@ -62,7 +62,7 @@ public:
             saved
             & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT
                                   | ENABLE_VIRTUAL_TERMINAL_INPUT);
-        if (SetConsoleMode(input_, raw)) {
+        if (SetConsoleMode(input_, raw) != FALSE) {
             read_one_key();
         }
         SetConsoleMode(input_, saved);
@@ -72,7 +72,7 @@ private:
     bool read_record(INPUT_RECORD &record)
     {
         DWORD count = 0;
-        return ReadConsoleInputW(input_, &record, 1, &count) && count == 1;
+        return ReadConsoleInputW(input_, &record, 1, &count) != FALSE && count == 1;
     }
 
     void read_one_key()

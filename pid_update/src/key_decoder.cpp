@@ -13,6 +13,11 @@ bool in_range(unsigned value, unsigned low, unsigned high)
     return value >= low && value <= high;
 }
 
+key_step final_byte(unsigned char byte)
+{
+    return in_range(byte, 0x40, 0x7E) ? key_step::DONE : key_step::DONE_BEFORE;
+}
+
 bool is_special_key(std::uint16_t virtual_key_code)
 {
     return in_range(virtual_key_code, 0x21, 0x28)      // Page Up, Page Down, End, Home, arrows
@@ -45,6 +50,40 @@ key_step terminal_key_decoder::sequence_byte(key_step step)
     return step;
 }
 
+key_step terminal_key_decoder::escape(unsigned char byte)
+{
+    if (byte == '[') {
+        state_ = state::CSI_FIRST;
+        return key_step::MORE;
+    }
+    if (byte == 'O') {
+        state_ = state::SS3;
+        return key_step::MORE;
+    }
+    if (byte == ESC) {
+        return key_step::DONE_BEFORE;  // two Esc presses
+    }
+    return start(byte);  // Alt with a key: ESC then the key's own bytes
+}
+
+// ESC [, parameters 0x30-0x3F, intermediates 0x20-0x2F, one final byte.
+key_step terminal_key_decoder::control_sequence(unsigned char byte)
+{
+    if (state_ == state::CSI_FIRST && byte == '[') {
+        state_ = state::LINUX_CONSOLE;  // ESC [ [ A..E: F1-F5 on the Linux console
+        return key_step::MORE;
+    }
+    if (state_ != state::CSI_INTERMEDIATES && in_range(byte, 0x30, 0x3F)) {
+        state_ = state::CSI_PARAMETERS;
+        return sequence_byte(key_step::MORE);
+    }
+    if (in_range(byte, 0x20, 0x2F)) {
+        state_ = state::CSI_INTERMEDIATES;
+        return sequence_byte(key_step::MORE);
+    }
+    return final_byte(byte);
+}
+
 key_step terminal_key_decoder::feed(unsigned char byte)
 {
     switch (state_) {
@@ -55,43 +94,18 @@ key_step terminal_key_decoder::feed(unsigned char byte)
         }
         return start(byte);
     case state::ESCAPE:
-        if (byte == '[') {
-            state_ = state::CSI_FIRST;
-            return key_step::MORE;
-        }
-        if (byte == 'O') {
-            state_ = state::SS3;
-            return key_step::MORE;
-        }
-        if (byte == ESC) {
-            return key_step::DONE_BEFORE;  // two Esc presses
-        }
-        return start(byte);  // Alt with a key: ESC then the key's own bytes
+        return escape(byte);
     case state::CSI_FIRST:
-        if (byte == '[') {
-            state_ = state::LINUX_CONSOLE;  // ESC [ [ A..E: F1-F5 on the Linux console
-            return key_step::MORE;
-        }
-        state_ = state::CSI_PARAMETERS;
-        return feed(byte);
     case state::CSI_PARAMETERS:
-        if (in_range(byte, 0x30, 0x3F)) {
-            return sequence_byte(key_step::MORE);
-        }
-        state_ = state::CSI_INTERMEDIATES;
-        return feed(byte);
     case state::CSI_INTERMEDIATES:
-        if (in_range(byte, 0x20, 0x2F)) {
-            return sequence_byte(key_step::MORE);
-        }
-        return in_range(byte, 0x40, 0x7E) ? key_step::DONE : key_step::DONE_BEFORE;
+        return control_sequence(byte);
     case state::LINUX_CONSOLE:
         return in_range(byte, 'A', 'E') ? key_step::DONE : key_step::DONE_BEFORE;
     case state::SS3:
         if (in_range(byte, 0x30, 0x3F)) {  // a modifier digit, as some terminals send
             return sequence_byte(key_step::MORE);
         }
-        return in_range(byte, 0x40, 0x7E) ? key_step::DONE : key_step::DONE_BEFORE;
+        return final_byte(byte);
     case state::UTF8:
         if (!in_range(byte, 0x80, 0xBF)) {
             return key_step::DONE_BEFORE;

@@ -35,6 +35,8 @@ private:
         UTF8
     };
     key_step start(unsigned char byte);
+    key_step escape(unsigned char byte);
+    key_step control_sequence(unsigned char byte);
     key_step sequence_byte(key_step step);
 
     state state_ = state::START;

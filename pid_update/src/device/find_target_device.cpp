@@ -26,7 +26,7 @@ search_result find_target_device(ftdi_port &port, console &out)
         console_printf(out, "Device %u: ID=0x%08X, Serial=%.*s, Desc=%.*s\n", index, info.id,
                        static_cast<int>(sizeof info.serial), info.serial,
                        static_cast<int>(sizeof info.description), info.description);
-        const std::uint16_t product_id = info.id & 0xFFFFu;
+        const std::uint16_t product_id = info.id & 0xFFFFU;
         if (product_id == TARGET_PID) {
             selected_index = index;
             ++match_count;

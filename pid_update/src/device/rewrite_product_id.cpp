@@ -20,10 +20,10 @@ struct pointer_text {
 
 pointer_text format_pointer(const void *pointer)
 {
-    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(pointer);
+    auto value = reinterpret_cast<std::uintptr_t>(pointer);
     pointer_text text{};
     for (int position = 15; position >= 0; --position) {
-        text.digits[position] = "0123456789ABCDEF"[value & 0xFu];
+        text.digits[position] = "0123456789ABCDEF"[value & 0xFU];
         value >>= 4;
     }
     return text;
