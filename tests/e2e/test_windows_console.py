@@ -73,6 +73,7 @@ class WindowsConsoleTest(unittest.TestCase):
     def test_keys_typed_ahead_are_read_by_the_next_pause(self):
         run = self.start()
         self.wait_for_prompt(run, 1)
+        self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
         run.press(b"ab")
         self.assertEqual(run.finish(timeout=60), 1)
         self.assertEqual(self.written(), NO_DEVICE_RUN)
