@@ -2,7 +2,6 @@
 // controlling terminal (/dev/tty), never from standard input.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,25 +17,16 @@ namespace {
 // belongs to the next key (so a lone Esc ends the wait).
 constexpr int KEY_SEQUENCE_GAP_MS = 50;
 
-char output_buffer[4096];
+// A reader that goes away must not end the run: writes just fail.
+bool ignore_broken_pipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
-class terminal_console final : public console {
+class terminal_console final : public stdout_console {
 public:
-    terminal_console()
-    {
-        // A reader that goes away must not end the run: writes just fail.
-        std::signal(SIGPIPE, SIG_IGN);
-        flush_each_print_ = isatty(STDOUT_FILENO) != 0;
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    }
-
-    void print(const char *format, va_list args) override
-    {
-        std::vfprintf(stdout, format, args);
-        if (flush_each_print_) {
-            std::fflush(stdout);
-        }
-    }
+    terminal_console() : stdout_console(ignore_broken_pipes() && isatty(STDOUT_FILENO) != 0) {}
 
     void wait_for_key() override
     {
@@ -109,7 +99,6 @@ private:
         }
     }
 
-    bool flush_each_print_ = false;
     int terminal_ = NOT_OPENED;
     int kept_byte_ = NO_BYTE;
 };

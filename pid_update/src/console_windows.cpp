@@ -1,6 +1,5 @@
 // The console on Windows: standard output, and keys read from the console
 // input device CONIN$, never from standard input.
-#include <cstdio>
 
 #include <windows.h>
 
@@ -12,8 +11,6 @@
 #endif
 
 namespace {
-
-char output_buffer[4096];
 
 console_input_event reduce(const INPUT_RECORD &record)
 {
@@ -27,23 +24,16 @@ console_input_event reduce(const INPUT_RECORD &record)
     return event;
 }
 
-class windows_console final : public console {
-public:
-    windows_console()
-    {
-        // Standard output stays in text mode: "\n" goes out as CR LF.
-        DWORD mode = 0;
-        flush_each_print_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    }
+bool stdout_is_console()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
+}
 
-    void print(const char *format, va_list args) override
-    {
-        std::vfprintf(stdout, format, args);
-        if (flush_each_print_) {
-            std::fflush(stdout);
-        }
-    }
+// Standard output stays in text mode: "\n" goes out as CR LF.
+class windows_console final : public stdout_console {
+public:
+    windows_console() : stdout_console(stdout_is_console()) {}
 
     void wait_for_key() override
     {
@@ -97,7 +87,6 @@ private:
         }
     }
 
-    bool flush_each_print_ = false;
     bool input_opened_ = false;
     HANDLE input_ = INVALID_HANDLE_VALUE;
     bool has_kept_record_ = false;
