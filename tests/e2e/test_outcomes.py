@@ -195,7 +195,26 @@ class OutcomeTests:
 
 
 class LinuxOutcomes(OutcomeTests, unittest.TestCase):
-    pass
+    def test_output_that_cannot_be_written_changes_nothing(self):
+        for target in ("a full disk", "a reader that went away"):
+            with self.subTest(target):
+                bench = self.new_bench()
+                bench_with_kr714()(bench)
+                if target == "a full disk":
+                    stdout = open("/dev/full", "wb")
+                else:
+                    read_end, write_end = os.pipe()
+                    os.close(read_end)
+                    stdout = os.fdopen(write_end, "wb")
+                with stdout:
+                    result = subprocess.run([LINUX_EXE], env=bench.environment(),
+                                            stdin=subprocess.DEVNULL, stdout=stdout,
+                                            stderr=subprocess.PIPE, start_new_session=True,
+                                            timeout=60)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(trace.operations(bench.trace_lines())[-2:],
+                                 ["FT_EE_Program", "FT_Close"])
 
 
 class WindowsOutcomes(OutcomeTests, unittest.TestCase):
