@@ -73,7 +73,12 @@ def allocation_stacks(tree_file, event="totBk"):
         depth = len(node.group("indent"))
         close_to(depth)
         path.append([depth, int(node.group("count")), Frame(node.group("text")), 0])
+    root_count = path[0][1] if path else 0
     close_to(0)
+    # Every block the root counts must be on some stack, or one went unchecked.
+    found = sum(count for count, _ in stacks)
+    if found != root_count:
+        raise AssertionError(f"{tree_file}: {found} of {root_count} blocks traced to a stack")
     return stacks
 
 
