@@ -22,8 +22,9 @@ int main()
         char description[DEVICE_DESCRIPTION_SIZE];
         FT_HANDLE handle = nullptr;
         if (FT_GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial, description,
-                                   &handle) == FT_OK &&
-            (id & 0xFFFFu) == TARGET_PID) {
+                                   &handle)
+                == FT_OK
+            && (id & 0xFFFFu) == TARGET_PID) {
             target = static_cast<int>(index);
         }
     }
