@@ -27,6 +27,7 @@ NO_DEVICES = b"No KR714 devices found\n"
 CHECKING = b"Checking device ...\n"
 MORE_THAN_ONE = b"More than 1 device is present, please disconnect other devices\n"
 NO_MATCH = b"No matching KR714 device with PID 0x7FD0 found\n"
+NO_DEVICE_RUN = BANNER + PROMPT + NO_DEVICES + PROMPT
 SUCCESS_TAIL = (b"PID successfully updated to 0x6014\n"
                 b"You can now power cycle the KR714 device and install use it with latest FTDI driver...\n"
                 b"supporting CORE isolation\n"

@@ -15,6 +15,7 @@ import time
 
 TIMEOUT = 20.0  # seconds for anything that should happen "at once"
 SETTLE = 0.3    # how long a program must keep waiting to count as waiting
+PROMPT = b"Press any key to continue..."
 
 
 class TerminalRun:
@@ -85,19 +86,17 @@ class TerminalRun:
                 raise AssertionError(f"timed out waiting for {what}; terminal so far: {self.output!r}")
             self._drain(0.01)
 
-    def wait_for_pause(self, prompts_seen, prompt=b"Press any key to continue...", stream=None):
+    def wait_for_pause(self, prompts_seen):
         """Waits until the program has printed its n-th prompt and is waiting in raw mode."""
-        def text():
-            return self.output if stream is None else stream()
-        self.wait_until(lambda: text().count(prompt) >= prompts_seen and self.in_raw_mode(),
+        self.wait_until(lambda: self.output.count(PROMPT) >= prompts_seen and self.in_raw_mode(),
                         f"pause {prompts_seen}")
 
-    def still_waiting(self, settle=SETTLE):
-        """True when the program stays alive and in raw mode for a while."""
+    def still_waiting(self, settle=SETTLE, raw_mode=True):
+        """True when the program stays alive (and, with raw_mode, in raw mode) for a while."""
         deadline = time.monotonic() + settle
         while time.monotonic() < deadline:
             self._drain(0.01)
-            if self.exited() or not self.in_raw_mode():
+            if self.exited() or (raw_mode and not self.in_raw_mode()):
                 return False
         return True
 

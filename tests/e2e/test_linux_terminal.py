@@ -6,10 +6,9 @@ import os
 import termios
 import unittest
 
-from lab import BANNER, CHECKING, LINUX_EXE, NO_DEVICES, NO_MATCH, PROMPT, FT232R, Bench, run_without_terminal
+from lab import (BANNER, CHECKING, FT232R, LINUX_EXE, NO_DEVICE_RUN, NO_MATCH, PROMPT, Bench,
+                 run_without_terminal)
 from terminal import TerminalRun
-
-NO_DEVICE_RUN = BANNER + PROMPT + NO_DEVICES + PROMPT
 
 
 def screen(data):
@@ -81,8 +80,7 @@ class TerminalTest(unittest.TestCase):
         with self.subTest("a key typed before the first pause began"):
             run = self.start()
             run.press(b"k")  # the terminal is still in line mode here
-            run.wait_until(lambda: run.output.count(PROMPT.strip()) >= 2 and run.in_raw_mode(),
-                           "the final pause")
+            run.wait_for_pause(2)
             self.assertTrue(run.still_waiting())
             run.press(b"x")
             self.assertEqual(run.finish(), 1)

@@ -9,13 +9,11 @@ byte comes (it cannot tell it from the start of a sequence), so those two keys
 are covered by the Linux tests and the console decoder's table only."""
 
 import os
-import time
 import unittest
 
-from lab import BANNER, NO_DEVICES, PROMPT, Bench, skip_unless_windows_build
+from lab import NO_DEVICE_RUN, PROMPT, Bench, skip_unless_windows_build
 from terminal import SETTLE, TerminalRun
 
-NO_DEVICE_RUN = (BANNER + PROMPT + NO_DEVICES + PROMPT).replace(b"\n", b"\r\n")
 WINE_SETTLE = max(SETTLE, 1.0)
 
 
@@ -44,12 +42,8 @@ class WindowsConsoleTest(unittest.TestCase):
                        f"prompt {count}", timeout=60)
 
     def still_waiting(self, run):
-        deadline = time.monotonic() + WINE_SETTLE
-        while time.monotonic() < deadline:
-            if run.exited():
-                return False
-            time.sleep(0.05)
-        return True
+        # Wine's console keeps the terminal raw all along: only staying alive tells.
+        return run.still_waiting(WINE_SETTLE, raw_mode=False)
 
     def test_each_key_ends_exactly_one_pause(self):
         keys = {
@@ -68,7 +62,7 @@ class WindowsConsoleTest(unittest.TestCase):
                 self.assertTrue(self.still_waiting(run), "the key also ended the final pause")
                 run.press(b"x")
                 self.assertEqual(run.finish(timeout=60), 1)
-                self.assertEqual(self.written(), NO_DEVICE_RUN)
+                self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
 
     def test_keys_typed_ahead_are_read_by_the_next_pause(self):
         run = self.start()
@@ -76,7 +70,7 @@ class WindowsConsoleTest(unittest.TestCase):
         self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
         run.press(b"ab")
         self.assertEqual(run.finish(timeout=60), 1)
-        self.assertEqual(self.written(), NO_DEVICE_RUN)
+        self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
 
 
 if __name__ == "__main__":

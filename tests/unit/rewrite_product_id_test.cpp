@@ -1,6 +1,5 @@
 // The read-modify-write of the record: what the read is given, what the
 // program call gets back, and how unusual records are shown.
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,13 +20,6 @@ struct rewrite_fixture : testing::Test {
 
     int rewrite() { return rewrite_product_id(port, 0, out); }
 };
-
-std::string pointer_digits(const void *pointer)
-{
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pointer));
-    return digits;
-}
 
 TEST_F(rewrite_fixture, read_gets_a_cleared_version_5_record_with_four_distinct_buffers)
 {

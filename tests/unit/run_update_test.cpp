@@ -2,7 +2,6 @@
 // text, the order of pauses and driver calls, and the exit status of every
 // outcome.
 #include <cctype>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,13 +22,6 @@ const std::string BANNER = "** VORTALEX ** \n\n"
 const scripted_device FT232R{0x04036001, "A50285BI", "FT232R USB UART"};
 const scripted_device FT2232H{0x04036010, "FT4ZK3QL", "Dual RS232-HS A"};
 const scripted_device KR714{0x04037FD0, "VX7140425", "KR714 Spectrometer"};
-
-std::string pointer_digits(const void *pointer)
-{
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pointer));
-    return digits;
-}
 
 // The dump of the default KR714 record, with the pointers the read left.
 std::string kr714_dump(const FT_PROGRAM_DATA &read)

@@ -4,6 +4,8 @@
 #ifndef TESTS_UNIT_SCRIPTED_PORT_H
 #define TESTS_UNIT_SCRIPTED_PORT_H
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -141,6 +143,14 @@ private:
     std::vector<std::string> &log_;
     int handle_target_ = 0;
 };
+
+// A pointer as the dump shows it, rendered independently of the utility.
+inline std::string pointer_digits(const void *pointer)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pointer));
+    return digits;
+}
 
 class recording_console final : public console {
 public:
