@@ -1,20 +1,10 @@
 // Binds ftdi_port to the installed D2XX library, linked at load time: by
 // ordinal on Windows (see ftd2xx_ordinals.def), by C name elsewhere.
-#include "../device/product_ids.h"
+#include "admit_ids.h"
 #include "d2xx_api.h"
 #include "ftdi_port.h"
 
 namespace {
-
-// On Linux and macOS the library lists only the vendor's default IDs unless
-// told of another pair; without this a KR714 would never be listed. Windows'
-// installed driver decides what is listed, and the call does not exist there.
-void admit_kr714_ids()
-{
-#if !defined(_WIN32)
-    ::FT_SetVIDPID(0x0403, TARGET_PID);  // its status changes nothing we do
-#endif
-}
 
 class linked_d2xx_port final : public ftdi_port {
 public:

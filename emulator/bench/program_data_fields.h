@@ -1,9 +1,10 @@
 // Every field of FT_PROGRAM_DATA (version 5), in declaration order, as an
 // X-macro: FIELD(kind, name) with kind DWORD, WORD, UCHAR or STRING (a char
-// pointer). The trace prints the whole record from this list; the checks
-// below make sure it names each of the 130 fields exactly once, in order.
-#ifndef EMULATOR_PROGRAM_DATA_FIELDS_H
-#define EMULATOR_PROGRAM_DATA_FIELDS_H
+// pointer). The device file names record fields by these names and the trace
+// prints the whole record from this list; the checks below make sure it names
+// each of the 130 fields exactly once, in order.
+#ifndef EMULATOR_BENCH_PROGRAM_DATA_FIELDS_H
+#define EMULATOR_BENCH_PROGRAM_DATA_FIELDS_H
 
 #include <cstddef>
 
@@ -150,7 +151,7 @@ namespace program_data_fields_check {
 constexpr std::size_t offsets[] = {EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_FIELD_OFFSET)};
 #undef EMULATOR_FIELD_OFFSET
 
-constexpr bool strictlyIncreasing()
+constexpr bool strictly_increasing()
 {
     for (std::size_t i = 1; i < sizeof(offsets) / sizeof(offsets[0]); ++i)
         if (offsets[i] <= offsets[i - 1]) return false;
@@ -158,7 +159,7 @@ constexpr bool strictlyIncreasing()
 }
 static_assert(sizeof(offsets) / sizeof(offsets[0]) == PROGRAM_DATA_FIELD_COUNT,
               "every field, once");
-static_assert(strictlyIncreasing(), "fields in declaration order");
+static_assert(strictly_increasing(), "fields in declaration order");
 }  // namespace program_data_fields_check
 
 }  // namespace emulator

@@ -3,14 +3,13 @@
 #include <cinttypes>
 #include <cstdint>
 
-#include "bounded_string.h"
-#include "ft232h_image.h"
+#include "bench_file.h"
 #include "program_data_fields.h"
 
 namespace emulator {
 namespace {
 
-std::string formatHex(unsigned long long value, int digits)
+std::string format_hex(unsigned long long value, int digits)
 {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "0x%0*llX", digits, value);
@@ -39,18 +38,25 @@ std::string quote(const std::string &value)
 
 // A caller's string pointer could point at anything; read no further than
 // the longest string a descriptor can hold.
-constexpr std::size_t TRACED_STRING_BOUND = MAX_DESCRIPTOR_CHARACTERS + 1;
+constexpr std::size_t TRACED_STRING_BOUND = MAX_STRING_CHARACTERS + 1;
+
+std::string bounded_text(const char *source)
+{
+    std::string text;
+    for (std::size_t i = 0; i < TRACED_STRING_BOUND && source[i] != '\0'; ++i) text += source[i];
+    return text;
+}
 
 }  // namespace
 
-std::string formatPointer(const void *value)
+std::string format_pointer(const void *value)
 {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(value));
     return buffer;
 }
 
-TraceLine &TraceLine::add(const char *key, const std::string &value)
+trace_line &trace_line::add(const char *key, const std::string &value)
 {
     text_ += ' ';
     text_ += key;
@@ -59,43 +65,43 @@ TraceLine &TraceLine::add(const char *key, const std::string &value)
     return *this;
 }
 
-TraceLine &TraceLine::decimal(const char *key, unsigned long long value)
+trace_line &trace_line::decimal(const char *key, unsigned long long value)
 {
     return add(key, std::to_string(value));
 }
 
-TraceLine &TraceLine::hex(const char *key, unsigned long long value, int digits)
+trace_line &trace_line::hex(const char *key, unsigned long long value, int digits)
 {
-    return add(key, formatHex(value, digits));
+    return add(key, format_hex(value, digits));
 }
 
-TraceLine &TraceLine::pointer(const char *key, const void *value)
+trace_line &trace_line::pointer(const char *key, const void *value)
 {
-    return add(key, formatPointer(value));
+    return add(key, format_pointer(value));
 }
 
-TraceLine &TraceLine::text(const char *key, const std::string &value)
+trace_line &trace_line::text(const char *key, const std::string &value)
 {
     return add(key, quote(value));
 }
 
-TraceLine &TraceLine::programData(const FT_PROGRAM_DATA *data)
+trace_line &trace_line::program_data(const FT_PROGRAM_DATA *data)
 {
     pointer("pData", data);
     if (data == nullptr) return *this;
     auto field = [this](const char *name, auto value, int digits) { hex(name, value, digits); };
-    auto stringField = [this](const char *name, const char *value) {
+    auto string_field = [this](const char *name, const char *value) {
         pointer(name, value);
-        const std::string textKey = std::string(name) + ".text";
+        const std::string text_key = std::string(name) + ".text";
         if (value == nullptr)
-            add(textKey.c_str(), "(null)");
+            add(text_key.c_str(), "(null)");
         else
-            text(textKey.c_str(), readBoundedString(value, TRACED_STRING_BOUND).text);
+            text(text_key.c_str(), bounded_text(value));
     };
 #define EMULATOR_TRACE_DWORD(name) field(#name, data->name, 8)
 #define EMULATOR_TRACE_WORD(name) field(#name, data->name, 4)
 #define EMULATOR_TRACE_UCHAR(name) field(#name, data->name, 2)
-#define EMULATOR_TRACE_STRING(name) stringField(#name, data->name)
+#define EMULATOR_TRACE_STRING(name) string_field(#name, data->name)
 #define EMULATOR_TRACE_FIELD(kind, name) EMULATOR_TRACE_##kind(name);
     EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_TRACE_FIELD)
 #undef EMULATOR_TRACE_FIELD
@@ -106,24 +112,24 @@ TraceLine &TraceLine::programData(const FT_PROGRAM_DATA *data)
     return *this;
 }
 
-std::string TraceLine::finish(FT_STATUS status) const
+std::string trace_line::finish(FT_STATUS status) const
 {
-    return text_ + " status=" + formatHex(status, 8) + "\n";
+    return text_ + " status=" + format_hex(status, 8) + "\n";
 }
 
-CallTrace::~CallTrace()
+call_trace::~call_trace()
 {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-void CallTrace::record(const TraceLine &line, FT_STATUS status)
+void call_trace::record(const trace_line &line, FT_STATUS status)
 {
-    if (!enabled() || openFailed_) return;
+    if (path_.empty() || open_failed_) return;
     if (file_ == nullptr) {
         // Binary: the same bytes on every platform, no \r\n on Windows.
         file_ = std::fopen(path_.c_str(), "ab");
         if (file_ == nullptr) {
-            openFailed_ = true;
+            open_failed_ = true;
             std::fprintf(stderr, "ftd2xx emulator: cannot append to trace file %s\n",
                          path_.c_str());
             return;

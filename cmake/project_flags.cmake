@@ -1,0 +1,23 @@
+# Flags shared by the project's targets, carried by INTERFACE targets rather
+# than repeated target by target.
+
+# Warnings for every target the project compiles.
+add_library(project_warnings INTERFACE)
+target_compile_options(project_warnings INTERFACE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wconversion -Wshadow>)
+
+# The utility's own code: the warnings, and no exceptions, RTTI or
+# thread-safe statics, none of which it needs.
+add_library(pid_update_flags INTERFACE)
+target_link_libraries(pid_update_flags INTERFACE project_warnings)
+target_compile_options(pid_update_flags INTERFACE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+
+if(MINGW)
+  # The C runtime's own printf (msvcrt) rather than MinGW's larger copy.
+  add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
+  # Reproducible: no link time in the PE header, no build folder in the binary.
+  add_link_options(-Wl,--no-insert-timestamp)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+endif()

@@ -1,0 +1,97 @@
+// The device file: the devices on an emulated bench, in the order the host
+// finds them, described in TOML (README.md shows the format). One format for
+// both emulators: the emulated chip (a chip under the vendor's own driver
+// code) and the record-level stand-in (a D2XX library of our own, for Wine
+// and for answers no real driver gives). Each takes the keys it models and
+// refuses the other's, so a setting can never be silently ignored.
+#ifndef EMULATOR_BENCH_BENCH_FILE_H
+#define EMULATOR_BENCH_BENCH_FILE_H
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d2xx_types.h"
+
+namespace emulator {
+
+enum class chip_kind { FT232H, FT232R, FT2232H };
+
+const char *chip_name(chip_kind chip);
+
+// The longest string a USB string descriptor holds: (255 - 2) / 2 characters.
+constexpr std::size_t MAX_STRING_CHARACTERS = 126;
+
+enum record_string { MANUFACTURER, MANUFACTURER_ID, DESCRIPTION, SERIAL_NUMBER, RECORD_STRINGS };
+
+// FT_PROGRAM_DATA as the device file describes it: the numbers by their
+// field names, the four strings as text. The header (signatures, version)
+// and the string pointers are the caller's, so they are left zero here.
+struct program_record {
+    FT_PROGRAM_DATA numbers{};
+    std::array<std::string, RECORD_STRINGS> strings;
+};
+
+// Faults of the emulated chip.
+struct chip_faults {
+    bool busy = false;          // another program holds its interface
+    bool stall_reads = false;   // EEPROM read requests stall
+    bool stall_writes = false;  // EEPROM write and erase requests stall
+    // The cable is pulled once this many EEPROM writes have been made since
+    // the process started: a torn write.
+    std::optional<unsigned> pull_cable_after_writes;
+};
+
+// What the stand-in answers instead of doing an operation.
+struct standin_failures {
+    std::optional<FT_STATUS> detail;  // FT_GetDeviceInfoDetail
+    std::optional<FT_STATUS> open;
+    std::optional<FT_STATUS> ee_read;
+    std::optional<FT_STATUS> ee_program;
+    std::optional<FT_STATUS> close;
+};
+
+struct bench_device {
+    std::string name;  // unique on the bench; "device N" unless given
+    int line = 0;      // where the device starts in the file
+    chip_kind chip = chip_kind::FT232H;
+    program_record record;  // the chip's defaults unless given
+
+    // The emulated chip.
+    std::string eeprom_path;  // resolved against the device file's folder
+    chip_faults faults;
+
+    // The stand-in.
+    standin_failures fail;
+    bool unterminated_strings = false;  // serial and description filled to the brim, no NUL
+    std::array<bool, RECORD_STRINGS> null_strings{};  // pointers FT_EE_Read sets to null
+};
+
+struct bench_file {
+    std::string path;
+    // The stand-in's device list call.
+    std::optional<FT_STATUS> list_status;
+    std::optional<DWORD> list_count;
+    std::vector<bench_device> devices;
+};
+
+enum class bench_reader { EMULATED_CHIP, STANDIN };
+
+// Parses the text of a device file. `path` names it in messages and locates
+// the files it names. On failure returns false with `error` set to
+// "<path>:<line>: <what is wrong>".
+bool parse_bench_file(const std::string &text, const std::string &path, bench_reader reader,
+                      bench_file &bench, std::string &error);
+
+// Reads and parses the file at `path`.
+bool read_bench_file(const std::string &path, bench_reader reader, bench_file &bench,
+                     std::string &error);
+
+// The record of a chip fresh from the factory, as the bench uses it when a
+// device gives none.
+program_record default_record(chip_kind chip);
+
+}  // namespace emulator
+
+#endif

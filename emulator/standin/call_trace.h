@@ -1,0 +1,52 @@
+// The call trace: one line per driver call, appended to the file named by
+// FTD2XX_EMULATOR_TRACE and flushed at once, since the process under test may
+// end abruptly. README.md describes the format.
+#ifndef EMULATOR_STANDIN_CALL_TRACE_H
+#define EMULATOR_STANDIN_CALL_TRACE_H
+
+#include <cstdio>
+#include <string>
+
+#include "d2xx_types.h"
+
+namespace emulator {
+
+// One line: "<operation> key=value key=value ... status=0x%08X".
+class trace_line {
+public:
+    explicit trace_line(const char *operation) : text_(operation) {}
+
+    trace_line &add(const char *key, const std::string &value);
+    trace_line &decimal(const char *key, unsigned long long value);
+    trace_line &hex(const char *key, unsigned long long value, int digits);
+    trace_line &pointer(const char *key, const void *value);
+    trace_line &text(const char *key, const std::string &value);  // quoted, escaped
+    // pData=<pointer> and, unless it is null, all 130 fields by name.
+    trace_line &program_data(const FT_PROGRAM_DATA *data);
+    std::string finish(FT_STATUS status) const;
+
+private:
+    std::string text_;
+};
+
+// 16 upper-case hex digits, no prefix; the utility prints pointers the same way.
+std::string format_pointer(const void *value);
+
+class call_trace {
+public:
+    explicit call_trace(std::string path) : path_(std::move(path)) {}
+    ~call_trace();
+    call_trace(const call_trace &) = delete;
+    call_trace &operator=(const call_trace &) = delete;
+
+    void record(const trace_line &line, FT_STATUS status);
+
+private:
+    std::string path_;
+    std::FILE *file_ = nullptr;
+    bool open_failed_ = false;
+};
+
+}  // namespace emulator
+
+#endif

@@ -1,0 +1,293 @@
+// emulated_bench: the hands on the emulated bench.
+//
+//   emulated_bench power-cycle DEVICE_FILE     every chip powered up again
+//   emulated_bench factory-reset DEVICE_FILE   each FT232H erased and programmed
+//                                              from its record by the vendor's
+//                                              driver code, then a power cycle
+//   emulated_bench show DEVICE_FILE            what each chip presents, and its EEPROM
+//   emulated_bench read DEVICE_FILE CHIP       the record the vendor's FT_EE_Read
+//                                              makes of CHIP's EEPROM, as TOML
+//
+// Programming and reading go through the vendor's own code (libftd2xx over
+// the emulated chip, loaded only then), so the images are the vendor's, not
+// ours. That library reads its bench when it is loaded, so the bench it sees
+// is prepared first: a private device file naming just the chips concerned.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "chip_bench.h"
+#include "d2xx_types.h"
+#include "file_io.h"
+#include "program_data_fields.h"
+
+namespace {
+
+using emulator::chip_bench;
+using emulator::emulated_chip;
+
+int usage()
+{
+    std::fprintf(stderr, "usage: emulated_bench power-cycle DEVICE_FILE\n"
+                         "       emulated_bench factory-reset DEVICE_FILE\n"
+                         "       emulated_bench show DEVICE_FILE\n"
+                         "       emulated_bench read DEVICE_FILE CHIP\n");
+    return 2;
+}
+
+int failed(const std::string &what)
+{
+    std::fprintf(stderr, "emulated_bench: %s\n", what.c_str());
+    return 1;
+}
+
+// The vendor's D2XX entry points, from the library built over the emulated chip.
+struct vendor_d2xx {
+    FT_STATUS (*FT_SetVIDPID)(DWORD, DWORD);
+    FT_STATUS (*FT_CreateDeviceInfoList)(DWORD *);
+    FT_STATUS (*FT_Open)(int, FT_HANDLE *);
+    FT_STATUS (*FT_Close)(FT_HANDLE);
+    FT_STATUS (*FT_EE_Read)(FT_HANDLE, FT_PROGRAM_DATA *);
+    FT_STATUS (*FT_EE_Program)(FT_HANDLE, FT_PROGRAM_DATA *);
+};
+
+template <typename function> bool bind(void *library, const char *name, function &entry)
+{
+    entry = reinterpret_cast<function>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+// Loads the vendor's library over a bench holding only `chips`, in that order.
+bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2xx &d2xx,
+                      std::string &error)
+{
+    char folder[] = "/tmp/emulated_bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        error = "cannot make a private folder";
+        return false;
+    }
+    std::string text;
+    for (const emulated_chip *chip : chips) {
+        text += "[[device]]\nname = \"" + chip->device().name + "\"\neeprom = \""
+                + chip->device().eeprom_path + "\"\n\n";
+    }
+    const std::string device_file = std::string(folder) + "/bench.toml";
+    if (!emulator::replace_file_atomically(device_file, text)) {
+        error = "cannot write " + device_file;
+        return false;
+    }
+    setenv("FTD2XX_EMULATOR_DEVICES", device_file.c_str(), 1);
+    void *library = dlopen(VENDOR_D2XX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // The library has read the bench; the private copy is no longer needed.
+    std::remove(device_file.c_str());
+    std::remove((device_file + ".state").c_str());
+    rmdir(folder);
+    if (library == nullptr) {
+        error = std::string("cannot load the vendor's driver code: ") + dlerror();
+        return false;
+    }
+    if (!bind(library, "FT_SetVIDPID", d2xx.FT_SetVIDPID)
+        || !bind(library, "FT_CreateDeviceInfoList", d2xx.FT_CreateDeviceInfoList)
+        || !bind(library, "FT_Open", d2xx.FT_Open) || !bind(library, "FT_Close", d2xx.FT_Close)
+        || !bind(library, "FT_EE_Read", d2xx.FT_EE_Read)
+        || !bind(library, "FT_EE_Program", d2xx.FT_EE_Program)) {
+        error = "the vendor's library lacks a D2XX entry point";
+        return false;
+    }
+    return true;
+}
+
+struct record_buffers {
+    char strings[emulator::RECORD_STRINGS][emulator::MAX_STRING_CHARACTERS + 1]{};
+};
+
+void prepare(FT_PROGRAM_DATA &data, record_buffers &buffers)
+{
+    data.Signature1 = 0x00000000;
+    data.Signature2 = 0xFFFFFFFF;
+    data.Version = 5;
+    data.Manufacturer = buffers.strings[emulator::MANUFACTURER];
+    data.ManufacturerId = buffers.strings[emulator::MANUFACTURER_ID];
+    data.Description = buffers.strings[emulator::DESCRIPTION];
+    data.SerialNumber = buffers.strings[emulator::SERIAL_NUMBER];
+}
+
+bool load(const char *device_file, chip_bench &bench)
+{
+    // Absolute, so that the private bench finds the same EEPROM files.
+    char *absolute = realpath(device_file, nullptr);
+    std::string error;
+    const bool loaded = bench.load(absolute != nullptr ? absolute : device_file, error);
+    std::free(absolute);
+    if (loaded) return true;
+    failed(error);
+    return false;
+}
+
+std::vector<const emulated_chip *> ft232h_chips(chip_bench &bench)
+{
+    std::vector<const emulated_chip *> chips;
+    for (const auto &chip : bench.chips()) {
+        if (chip->device().chip == emulator::chip_kind::FT232H) chips.push_back(chip.get());
+    }
+    return chips;
+}
+
+int power_cycle(chip_bench &bench)
+{
+    std::string error;
+    return bench.power_cycle(error) ? 0 : failed(error);
+}
+
+int factory_reset(const char *device_file)
+{
+    chip_bench bench;
+    if (!load(device_file, bench)) return 1;
+    const std::vector<const emulated_chip *> chips = ft232h_chips(bench);
+    for (const emulated_chip *chip : chips) {
+        if (!emulator::save_eeprom(chip->device().eeprom_path, emulator::blank_eeprom())) {
+            return failed("cannot erase " + chip->device().eeprom_path);
+        }
+    }
+    if (!chips.empty()) {
+        // Blank, every chip presents the FTDI default IDs, which the vendor's
+        // code lists without being told of them; the list is in bench order.
+        vendor_d2xx d2xx{};
+        std::string error;
+        if (!load_vendor_d2xx(chips, d2xx, error)) return failed(error);
+        DWORD count = 0;
+        if (d2xx.FT_CreateDeviceInfoList(&count) != FT_OK || count != chips.size()) {
+            return failed("the vendor's code does not list the blank chips");
+        }
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            const emulator::program_record &record = chips[i]->device().record;
+            FT_PROGRAM_DATA data = record.numbers;
+            record_buffers buffers;
+            prepare(data, buffers);
+            for (int s = 0; s < emulator::RECORD_STRINGS; ++s) {
+                std::snprintf(buffers.strings[s], sizeof buffers.strings[s], "%s",
+                              record.strings[static_cast<std::size_t>(s)].c_str());
+            }
+            FT_HANDLE handle = nullptr;
+            FT_STATUS status = d2xx.FT_Open(static_cast<int>(i), &handle);
+            if (status == FT_OK) {
+                status = d2xx.FT_EE_Program(handle, &data);
+                d2xx.FT_Close(handle);
+            }
+            if (status != FT_OK) {
+                return failed("the vendor's code could not program " + chips[i]->device().name
+                              + " (status " + std::to_string(status) + ")");
+            }
+            std::printf("%s: programmed from its record by the vendor's code\n",
+                        chips[i]->device().name.c_str());
+        }
+    }
+    chip_bench programmed;
+    return load(device_file, programmed) ? power_cycle(programmed) : 1;
+}
+
+void print_identity(const emulator::usb_identity &identity)
+{
+    std::printf("  presents %04X:%04X, manufacturer \"%s\", product \"%s\", ", identity.vendor_id,
+                identity.product_id, identity.manufacturer.c_str(), identity.product.c_str());
+    if (identity.has_serial) {
+        std::printf("serial \"%s\"\n", identity.serial.c_str());
+    } else {
+        std::printf("no serial number\n");
+    }
+}
+
+int show(chip_bench &bench)
+{
+    for (const auto &chip : bench.chips()) {
+        const emulator::bench_device &device = chip->device();
+        std::printf("%s: %s, cable %s\n", device.name.c_str(), emulator::chip_name(device.chip),
+                    chip->connected() ? "in" : "pulled out");
+        print_identity(chip->identity());
+        if (device.eeprom_path.empty()) continue;
+        const emulator::eeprom_words &words = chip->eeprom();
+        const bool sound = words[emulator::EEPROM_WORDS - 1] == emulator::eeprom_checksum(words);
+        std::printf("  EEPROM %s (checksum %s); at the next power-up it presents\n",
+                    device.eeprom_path.c_str(), sound ? "valid" : "wrong or blank");
+        print_identity(emulator::ft232h_power_up(words));
+        for (int row = 0; row < emulator::EEPROM_WORDS; row += 8) {
+            std::printf("    %02X:", 2 * row);
+            for (int i = row; i < row + 8; ++i) {
+                std::printf(" %02X %02X", words[static_cast<std::size_t>(i)] & 0xFFU,
+                            words[static_cast<std::size_t>(i)] >> 8U);
+            }
+            std::printf("\n");
+        }
+    }
+    return 0;
+}
+
+void print_record(const FT_PROGRAM_DATA &data)
+{
+#define EMULATOR_PRINT_DWORD(name) std::printf("%s = 0x%08X\n", #name, data.name);
+#define EMULATOR_PRINT_WORD(name) std::printf("%s = 0x%04X\n", #name, data.name);
+#define EMULATOR_PRINT_UCHAR(name) std::printf("%s = 0x%02X\n", #name, data.name);
+#define EMULATOR_PRINT_STRING(name) std::printf("%s = \"%s\"\n", #name, data.name);
+#define EMULATOR_PRINT_FIELD(kind, name) EMULATOR_PRINT_##kind(name)
+    EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_PRINT_FIELD)
+#undef EMULATOR_PRINT_FIELD
+#undef EMULATOR_PRINT_STRING
+#undef EMULATOR_PRINT_UCHAR
+#undef EMULATOR_PRINT_WORD
+#undef EMULATOR_PRINT_DWORD
+}
+
+int read(const char *device_file, const std::string &name)
+{
+    chip_bench bench;
+    if (!load(device_file, bench)) return 1;
+    const emulated_chip *wanted = nullptr;
+    for (const emulated_chip *chip : ft232h_chips(bench)) {
+        if (chip->device().name == name) wanted = chip;
+    }
+    if (wanted == nullptr) return failed("no FT232H named '" + name + "' on the bench");
+    vendor_d2xx d2xx{};
+    std::string error;
+    if (!load_vendor_d2xx({wanted}, d2xx, error)) return failed(error);
+    // The private bench powers the chip up from its EEPROM as it is now.
+    const emulator::usb_identity identity = emulator::ft232h_power_up(wanted->eeprom());
+    d2xx.FT_SetVIDPID(identity.vendor_id, identity.product_id);
+    DWORD count = 0;
+    FT_HANDLE handle = nullptr;
+    FT_PROGRAM_DATA data{};
+    record_buffers buffers;
+    prepare(data, buffers);
+    FT_STATUS status = d2xx.FT_CreateDeviceInfoList(&count);
+    if (status == FT_OK) status = d2xx.FT_Open(0, &handle);
+    if (status == FT_OK) {
+        status = d2xx.FT_EE_Read(handle, &data);
+        d2xx.FT_Close(handle);
+    }
+    if (status != FT_OK) {
+        return failed("the vendor's code could not read " + name + " (status "
+                      + std::to_string(status) + ")");
+    }
+    print_record(data);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) return usage();
+    const std::string command = argv[1];
+    if (command == "factory-reset" && argc == 3) return factory_reset(argv[2]);
+    if (command == "read" && argc == 4) return read(argv[2], argv[3]);
+    if ((command == "power-cycle" || command == "show") && argc == 3) {
+        chip_bench bench;
+        if (!load(argv[2], bench)) return 1;
+        return command == "show" ? show(bench) : power_cycle(bench);
+    }
+    return usage();
+}
