@@ -3,6 +3,7 @@
 // outcome.
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,50 @@ void script_row(const run_case &c, driver_script &script)
     script.read_status = c.read_status;
     script.program_status = c.program_status;
     script.close_status = c.close_status;
+}
+
+std::string status_name(FT_STATUS status)
+{
+    switch (status) {
+    case FT_OK:
+        return "FT_OK";
+    case FT_INVALID_HANDLE:
+        return "FT_INVALID_HANDLE";
+    case FT_DEVICE_NOT_OPENED:
+        return "FT_DEVICE_NOT_OPENED";
+    case FT_IO_ERROR:
+        return "FT_IO_ERROR";
+    case FT_EEPROM_WRITE_FAILED:
+        return "FT_EEPROM_WRITE_FAILED";
+    default: {
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(status));
+        return number;
+    }
+    }
+}
+
+// A failing row prints as its scenario, on one line (the test list puts it
+// beside the test's name).
+void PrintTo(const run_case &c, std::ostream *out)
+{
+    *out << '"' << c.name << "\": list " << status_name(c.list_status) << " reporting "
+         << listed_count(c) << ", devices {";
+    const char *separator = "";
+    for (const scripted_detail &device : c.devices) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(device.id));
+        *out << separator << id << ' '
+             << testing::PrintToString(std::string(device.serial, device.serial_length)) << ' '
+             << testing::PrintToString(std::string(device.description, device.description_length))
+             << ' ' << status_name(device.status);
+        separator = "; ";
+    }
+    *out << "}, open " << status_name(c.open_status) << ", read " << status_name(c.read_status)
+         << ", program " << status_name(c.program_status) << ", close "
+         << status_name(c.close_status) << "; expects exit status " << c.expected_exit_status
+         << ", calls " << testing::PrintToString(c.expected_calls) << ", text after the banner "
+         << testing::PrintToString(c.expected_after_banner);
 }
 
 class run_update_outcomes : public testing::TestWithParam<run_case> {};
