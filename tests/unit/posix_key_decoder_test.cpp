@@ -82,6 +82,9 @@ TEST(posix_key_decoder, the_next_key_is_never_taken)
         {"three UTF-8 characters",
          "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
          {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}},
+        {"UTF-8 characters, each followed by a stray continuation byte",
+         "\xc3\xa9\x80\xe2\x82\xac\x80\xf0\x9f\x98\x80\x80",
+         {"\xc3\xa9", "\x80", "\xe2\x82\xac", "\x80", "\xf0\x9f\x98\x80", "\x80"}},
     };
     for (const posix_case &c : cases) {
         EXPECT_EQ(split_keys(c.bytes), c.keys) << c.what;
