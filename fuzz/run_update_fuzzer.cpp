@@ -25,9 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "allocation_free_doubles.h"
+#include "capture_console.h"
 #include "device/product_ids.h"
+#include "driver_script.h"
+#include "event_log.h"
 #include "run_update.h"
+#include "scripted_port.h"
 
 namespace {
 
@@ -120,7 +123,7 @@ void expect(bool holds, const char *promise)
 }
 
 // The run's promises about the driver, its pauses and its exit status.
-void check_run(const driver_script &script, const script_port &port, const event_log &log,
+void check_run(const driver_script &script, const scripted_port &port, const event_log &log,
                int exit_status)
 {
     expect(port.broken_contract == nullptr,
@@ -231,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     decode(in, script);
 
     event_log log;
-    script_port port(script, log);
+    scripted_port port(script, log);
     capture_console out(log);
     const int exit_status = run_update(port, out);
     // To see what an input does, replay it with PID_UPDATE_FUZZ_ECHO=1.

@@ -26,22 +26,6 @@ protected:
 
 void console_printf(console &out, const char *format, ...) PRINTF_LIKE(2, 3);
 
-// Printing as both platforms' consoles do it: standard output fully buffered
-// in a static 4096-byte buffer, and written out after every print when it is
-// a console, so that each line is on screen before the next step. Construct
-// before any output.
-class stdout_console : public console {
-public:
-    void print(const char *format, va_list args) override;
-
-protected:
-    explicit stdout_console(bool stdout_is_console);
-    ~stdout_console() = default;
-
-private:
-    bool flush_each_print_;
-};
-
 // The process's own console: standard output and the terminal or console
 // input. Set up on first use, which must come before any other output.
 console &system_console();

@@ -8,8 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console.h"
-#include "key_decoder.h"
+#include "posix_key_decoder.h"
+#include "stdout_console.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ private:
 
     void read_one_key()
     {
-        terminal_key_decoder decoder;
+        posix_key_decoder decoder;
         unsigned char byte = 0;
         if (kept_byte_ != NO_BYTE) {
             byte = static_cast<unsigned char>(kept_byte_);

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "console.h"
-#include "key_decoder.h"
+#include "stdout_console.h"
+#include "windows_key_decoder.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_INPUT
 #define ENABLE_VIRTUAL_TERMINAL_INPUT 0x0200
@@ -12,9 +12,9 @@
 
 namespace {
 
-console_input_event reduce(const INPUT_RECORD &record)
+windows_key_event reduce(const INPUT_RECORD &record)
 {
-    console_input_event event{};
+    windows_key_event event{};
     if (record.EventType == KEY_EVENT) {
         event.is_key_event = true;
         event.key_down = record.Event.KeyEvent.bKeyDown != FALSE;
@@ -67,7 +67,7 @@ private:
 
     void read_one_key()
     {
-        console_key_decoder decoder;
+        windows_key_decoder decoder;
         INPUT_RECORD record{};
         key_step step = key_step::SKIP;
         if (has_kept_record_) {

@@ -7,6 +7,6 @@
 #include "driver/ftdi_port.h"
 
 // Returns the exit status: 0 exactly when the EEPROM was programmed, else 1.
-int run_update(ftdi_port &port, console &out = system_console());
+int run_update(ftdi_port &port, console &out);
 
 #endif

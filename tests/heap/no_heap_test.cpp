@@ -1,6 +1,6 @@
 // A whole run_update, for every outcome, makes no heap allocation: the run is
-// driven through the allocation-free doubles while every allocator entry
-// point counts its calls.
+// driven through the scripted port and the capturing console, which allocate
+// nothing themselves, while every allocator entry point counts its calls.
 //
 // The count comes from this executable's own malloc family and operator
 // new/delete, which forward to the C library's allocator. Under
@@ -13,8 +13,11 @@
 #include <cstring>
 #include <new>
 
-#include "allocation_free_doubles.h"
+#include "capture_console.h"
+#include "driver_script.h"
+#include "event_log.h"
 #include "run_update.h"
+#include "scripted_port.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -255,28 +258,8 @@ void operator delete[](void *pointer, std::align_val_t, const std::nothrow_t &) 
 
 namespace {
 
-int handle_target = 0;
-
-template <std::size_t N> void copy_text(char (&buffer)[N], std::size_t &length, const char *text)
-{
-    const std::size_t text_length = std::strlen(text);
-    length = text_length < N ? text_length : N;
-    std::memcpy(buffer, text, length);
-}
-
-scripted_detail device(DWORD id, const char *serial, const char *description,
-                       FT_STATUS status = FT_OK)
-{
-    scripted_detail detail{};
-    detail.status = status;
-    detail.id = id;
-    copy_text(detail.serial, detail.serial_length, serial);
-    copy_text(detail.description, detail.description_length, description);
-    return detail;
-}
-
-const scripted_detail FT232R = device(0x04036001, "A50285BI", "FT232R USB UART");
-const scripted_detail KR714 = device(0x04037FD0, "VX7140425", "KR714 Spectrometer");
+const scripted_detail FT232R = listed_device(0x04036001, "A50285BI", "FT232R USB UART");
+const scripted_detail KR714 = listed_device(0x04037FD0, "VX7140425", "KR714 Spectrometer");
 
 // An FT232R and a KR714 that answer every call with FT_OK.
 void one_kr714(driver_script &script)
@@ -285,17 +268,8 @@ void one_kr714(driver_script &script)
     script.count = 2;
     script.details[0] = FT232R;
     script.details[1] = KR714;
-    script.opened_handle = &handle_target;
-    script.read_fields.Signature2 = 0xFFFFFFFF;
-    script.read_fields.Version = 5;
-    script.read_fields.VendorId = 0x0403;
-    script.read_fields.ProductId = 0x7FD0;
-    script.read_fields.MaxPower = 90;
-    const char *strings[RECORD_STRING_COUNT] = {"VORTALEX", "VX", "KR714 Spectrometer",
-                                                "VX7140425"};
-    for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
-        copy_text(script.strings[i].text, script.strings[i].length, strings[i]);
-    }
+    script.opened_handle = driver_handle();
+    set_kr714_record(script);
 }
 
 struct run_case {
@@ -410,7 +384,7 @@ int main()
         driver_script script{};
         c.make(script);
         event_log log;
-        script_port port(script, log);
+        scripted_port port(script, log);
         capture_console out(log);
 
         allocations = releases = 0;

@@ -1,15 +1,16 @@
-// Whole runs through the scripted driver and the recording console: the exact
+// Whole runs through the scripted driver and the capturing console: the exact
 // text, the order of pauses and driver calls, and the exit status of every
 // outcome.
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "run_update.h"
-#include "scripted_port.h"
+#include "scripted_run.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ const std::string BANNER = "** VORTALEX ** \n\n"
                            "isolation turned OFF or on a Windows 10 machine\n\n"
                            "Press any key to continue...\n<key>";
 
-const scripted_device FT232R{0x04036001, "A50285BI", "FT232R USB UART"};
-const scripted_device FT2232H{0x04036010, "FT4ZK3QL", "Dual RS232-HS A"};
-const scripted_device KR714{0x04037FD0, "VX7140425", "KR714 Spectrometer"};
+const scripted_detail FT232R = listed_device(0x04036001, "A50285BI", "FT232R USB UART");
+const scripted_detail FT2232H = listed_device(0x04036010, "FT4ZK3QL", "Dual RS232-HS A");
+const scripted_detail KR714 = listed_device(0x04037FD0, "VX7140425", "KR714 Spectrometer");
 
 // The dump of the default KR714 record, with the pointers the read left.
 std::string kr714_dump(const FT_PROGRAM_DATA &read)
@@ -56,9 +57,9 @@ const std::string SUCCESS_TAIL =
 
 struct run_case {
     const char *name;
-    std::vector<scripted_device> devices;
+    std::vector<scripted_detail> devices;
     FT_STATUS list_status;
-    DWORD list_count_override;
+    DWORD list_count_override;  // the count the list reports when non-zero, else devices.size()
     FT_STATUS open_status, read_status, program_status, close_status;
     std::string expected_after_banner;  // "<dump>" stands for the KR714 dump
     std::vector<std::string> expected_calls;
@@ -83,10 +84,10 @@ std::vector<run_case> run_cases()
         calls.insert(calls.end(), more.begin(), more.end());
         return calls;
     };
-    scripted_device kr714_hidden = KR714;
-    kr714_hidden.detail_status = FT_IO_ERROR;
-    scripted_device pid_in_vendor_half{0x7FD06001, "X1", "Swapped halves"};
-    scripted_device other_vendor_kr714{0x12347FD0, "Y2", "Other vendor"};
+    scripted_detail kr714_hidden = KR714;
+    kr714_hidden.status = FT_IO_ERROR;
+    const scripted_detail pid_in_vendor_half = listed_device(0x7FD06001, "X1", "Swapped halves");
+    const scripted_detail other_vendor_kr714 = listed_device(0x12347FD0, "Y2", "Other vendor");
 
     // One scenario per row, kept as laid out.
     // clang-format off
@@ -152,32 +153,87 @@ std::vector<run_case> run_cases()
     // clang-format on
 }
 
+DWORD listed_count(const run_case &c)
+{
+    return c.list_count_override != 0 ? c.list_count_override
+                                      : static_cast<DWORD>(c.devices.size());
+}
+
+// The row's driver; the record the read leaves is a KR714's.
+void script_row(const run_case &c, driver_script &script)
+{
+    script.list_status = c.list_status;
+    script.count = listed_count(c);
+    for (std::size_t i = 0; i < c.devices.size(); ++i) script.details[i] = c.devices[i];
+    script.open_status = c.open_status;
+    script.read_status = c.read_status;
+    script.program_status = c.program_status;
+    script.close_status = c.close_status;
+}
+
+std::string status_name(FT_STATUS status)
+{
+    switch (status) {
+    case FT_OK:
+        return "FT_OK";
+    case FT_INVALID_HANDLE:
+        return "FT_INVALID_HANDLE";
+    case FT_DEVICE_NOT_OPENED:
+        return "FT_DEVICE_NOT_OPENED";
+    case FT_IO_ERROR:
+        return "FT_IO_ERROR";
+    case FT_EEPROM_WRITE_FAILED:
+        return "FT_EEPROM_WRITE_FAILED";
+    default: {
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(status));
+        return number;
+    }
+    }
+}
+
+// A failing row prints as its scenario, on one line (the test list puts it
+// beside the test's name).
+void PrintTo(const run_case &c, std::ostream *out)
+{
+    *out << '"' << c.name << "\": list " << status_name(c.list_status) << " reporting "
+         << listed_count(c) << ", devices {";
+    const char *separator = "";
+    for (const scripted_detail &device : c.devices) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(device.id));
+        *out << separator << id << ' '
+             << testing::PrintToString(std::string(device.serial, device.serial_length)) << ' '
+             << testing::PrintToString(std::string(device.description, device.description_length))
+             << ' ' << status_name(device.status);
+        separator = "; ";
+    }
+    *out << "}, open " << status_name(c.open_status) << ", read " << status_name(c.read_status)
+         << ", program " << status_name(c.program_status) << ", close "
+         << status_name(c.close_status) << "; expects exit status " << c.expected_exit_status
+         << ", calls " << testing::PrintToString(c.expected_calls) << ", text after the banner "
+         << testing::PrintToString(c.expected_after_banner);
+}
+
 class run_update_outcomes : public testing::TestWithParam<run_case> {};
 
 TEST_P(run_update_outcomes, print_call_and_exit_as_expected)
 {
     const run_case &c = GetParam();
-    std::vector<std::string> log;
-    scripted_port port(log);
-    recording_console out(log);
-    port.devices = c.devices;
-    port.list_status = c.list_status;
-    port.list_count_override = c.list_count_override;
-    port.open_status = c.open_status;
-    port.read_status = c.read_status;
-    port.program_status = c.program_status;
-    port.close_status = c.close_status;
+    scripted_run run;
+    script_row(c, run.script);
 
-    const int exit_status = run_update(port, out);
+    const int exit_status = run_update(run.port, run.out);
 
     std::string expected = BANNER + c.expected_after_banner;
     const auto dump_at = expected.find(DUMP);
     if (dump_at != std::string::npos) {
-        expected.replace(dump_at, DUMP.size(), kr714_dump(port.record_as_read));
+        expected.replace(dump_at, DUMP.size(), kr714_dump(run.port.record_as_read));
     }
-    EXPECT_EQ(out.text, expected);
-    EXPECT_EQ(log, c.expected_calls);
+    EXPECT_EQ(run.text(), expected);
+    EXPECT_EQ(run.calls(), c.expected_calls);
     EXPECT_EQ(exit_status, c.expected_exit_status);
+    EXPECT_EQ(run.port.broken_contract, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(, run_update_outcomes, testing::ValuesIn(run_cases()),

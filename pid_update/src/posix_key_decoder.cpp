@@ -1,4 +1,4 @@
-#include "key_decoder.h"
+#include "posix_key_decoder.h"
 
 namespace {
 
@@ -18,16 +18,9 @@ key_step final_byte(unsigned char byte)
     return in_range(byte, 0x40, 0x7E) ? key_step::DONE : key_step::DONE_BEFORE;
 }
 
-bool is_special_key(std::uint16_t virtual_key_code)
-{
-    return in_range(virtual_key_code, 0x21, 0x28)      // Page Up, Page Down, End, Home, arrows
-           || in_range(virtual_key_code, 0x2D, 0x2E)   // Insert, Delete
-           || in_range(virtual_key_code, 0x70, 0x7B);  // F1 to F12
-}
-
 }  // namespace
 
-key_step terminal_key_decoder::start(unsigned char byte)
+key_step posix_key_decoder::start(unsigned char byte)
 {
     if (in_range(byte, 0xC2, 0xDF)) {
         continuation_bytes_left_ = 1;
@@ -42,7 +35,7 @@ key_step terminal_key_decoder::start(unsigned char byte)
     return key_step::MORE;
 }
 
-key_step terminal_key_decoder::sequence_byte(key_step step)
+key_step posix_key_decoder::sequence_byte(key_step step)
 {
     if (step == key_step::MORE && ++sequence_length_ >= MAX_SEQUENCE_LENGTH) {
         return key_step::DONE;
@@ -50,7 +43,7 @@ key_step terminal_key_decoder::sequence_byte(key_step step)
     return step;
 }
 
-key_step terminal_key_decoder::escape(unsigned char byte)
+key_step posix_key_decoder::escape(unsigned char byte)
 {
     if (byte == '[') {
         state_ = state::CSI_FIRST;
@@ -67,7 +60,7 @@ key_step terminal_key_decoder::escape(unsigned char byte)
 }
 
 // ESC [, parameters 0x30-0x3F, intermediates 0x20-0x2F, one final byte.
-key_step terminal_key_decoder::control_sequence(unsigned char byte)
+key_step posix_key_decoder::control_sequence(unsigned char byte)
 {
     if (state_ == state::CSI_FIRST && byte == '[') {
         state_ = state::LINUX_CONSOLE;  // ESC [ [ A..E: F1-F5 on the Linux console
@@ -84,7 +77,7 @@ key_step terminal_key_decoder::control_sequence(unsigned char byte)
     return final_byte(byte);
 }
 
-key_step terminal_key_decoder::feed(unsigned char byte)
+key_step posix_key_decoder::feed(unsigned char byte)
 {
     switch (state_) {
     case state::START:
@@ -113,28 +106,4 @@ key_step terminal_key_decoder::feed(unsigned char byte)
         return --continuation_bytes_left_ == 0 ? key_step::DONE : key_step::MORE;
     }
     return key_step::DONE;
-}
-
-key_step console_key_decoder::feed(const console_input_event &event)
-{
-    if (!event.is_key_event || !event.key_down) {
-        return key_step::SKIP;
-    }
-    const std::uint16_t unit = event.unicode_char;
-    if (high_surrogate_seen_) {
-        // The low half completes the character; another key starts a new one.
-        if (in_range(unit, 0xDC00, 0xDFFF)) {
-            return key_step::DONE;
-        }
-        return unit != 0 || is_special_key(event.virtual_key_code) ? key_step::DONE_BEFORE
-                                                                   : key_step::SKIP;
-    }
-    if (in_range(unit, 0xD800, 0xDBFF)) {
-        high_surrogate_seen_ = true;
-        return key_step::MORE;
-    }
-    if (unit != 0 || is_special_key(event.virtual_key_code)) {
-        return key_step::DONE;
-    }
-    return key_step::SKIP;  // Shift, Ctrl, Alt, Caps Lock and the like alone
 }

@@ -1,4 +1,6 @@
-#include "console.h"
+// Printing: console_printf, through which the run prints to any console, and
+// stdout_console, which both platforms' consoles print with.
+#include "stdout_console.h"
 
 #include <cstdio>
 

@@ -1,0 +1,185 @@
+// The driver port every in-process test runs the utility against: it answers
+// from a driver_script and logs each call into the event log it shares with
+// the console. It never touches the heap, so the fuzzer and the no-heap test
+// use it as the unit tests do.
+//
+// It is a strict driver: it writes only into buffers laid out as the D2XX
+// interface documents them and reports any other call as a broken contract
+// rather than writing, so a mistake in the utility shows as a failed check
+// instead of corrupting the test.
+#ifndef TESTS_SUPPORT_SCRIPTED_PORT_H
+#define TESTS_SUPPORT_SCRIPTED_PORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "driver/ftdi_port.h"
+#include "driver_script.h"
+#include "event_log.h"
+
+class scripted_port final : public ftdi_port {
+public:
+    scripted_port(const driver_script &script, event_log &log) : script_(script), log_(log) {}
+
+    // What was seen. The strings are the whole buffer behind each non-null pointer.
+    FT_PROGRAM_DATA record_as_prepared{};  // as the utility handed it to FT_EE_Read
+    FT_PROGRAM_DATA record_as_read{};
+    FT_PROGRAM_DATA record_as_programmed{};
+    char strings_as_read[RECORD_STRING_COUNT][EEPROM_STRING_SIZE]{};
+    char strings_as_programmed[RECORD_STRING_COUNT][EEPROM_STRING_SIZE]{};
+    // Set when the utility passed a null or overlapping buffer; nothing was
+    // written then.
+    const char *broken_contract = nullptr;
+
+    FT_STATUS FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) override
+    {
+        const FT_STATUS status =
+            lpdwNumDevs != nullptr ? script_.list_status : FT_INVALID_PARAMETER;
+        log_.add(event_kind::CREATE_DEVICE_INFO_LIST, lpdwNumDevs != nullptr ? *lpdwNumDevs : 0,
+                 nullptr, status);
+        if (lpdwNumDevs == nullptr) {
+            return breach("FT_CreateDeviceInfoList without a count to fill");
+        }
+        *lpdwNumDevs = script_.count;
+        return status;
+    }
+
+    FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType,
+                                     DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
+                                     void *lpDescription, FT_HANDLE *pftHandle) override
+    {
+        if (dwIndex >= script_.count || dwIndex >= MAX_SCRIPTED_DEVICES) {
+            log_.add(event_kind::GET_DEVICE_INFO_DETAIL, dwIndex, nullptr, FT_DEVICE_NOT_FOUND);
+            return FT_DEVICE_NOT_FOUND;
+        }
+        const scripted_detail &detail = script_.details[dwIndex];
+        log_.add(event_kind::GET_DEVICE_INFO_DETAIL, dwIndex, nullptr, detail.status);
+        if (lpdwFlags == nullptr || lpdwType == nullptr || lpdwID == nullptr || lpdwLocId == nullptr
+            || pftHandle == nullptr || lpSerialNumber == nullptr || lpDescription == nullptr) {
+            return breach("FT_GetDeviceInfoDetail with a null argument");
+        }
+        if (overlap(lpSerialNumber, DEVICE_SERIAL_SIZE, lpDescription, DEVICE_DESCRIPTION_SIZE)) {
+            return breach("FT_GetDeviceInfoDetail with overlapping serial and description buffers");
+        }
+        *lpdwFlags = 2;
+        *lpdwType = 8;  // FT232H
+        *lpdwID = detail.id;
+        *lpdwLocId = 0x21;
+        *pftHandle = detail.handle;
+        fill(static_cast<char *>(lpSerialNumber), DEVICE_SERIAL_SIZE, detail.serial,
+             detail.serial_length);
+        fill(static_cast<char *>(lpDescription), DEVICE_DESCRIPTION_SIZE, detail.description,
+             detail.description_length);
+        return detail.status;
+    }
+
+    FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) override
+    {
+        log_.add(event_kind::OPEN, deviceNumber, script_.opened_handle, script_.open_status);
+        if (pHandle == nullptr) {
+            return breach("FT_Open without a handle to fill");
+        }
+        *pHandle = script_.opened_handle;
+        return script_.open_status;
+    }
+
+    FT_STATUS FT_Close(FT_HANDLE ftHandle) override
+    {
+        log_.add(event_kind::CLOSE, 0, ftHandle, script_.close_status);
+        return script_.close_status;
+    }
+
+    FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
+    {
+        log_.add(event_kind::EE_READ, 0, ftHandle, script_.read_status);
+        if (pData == nullptr) {
+            return breach("FT_EE_Read without a record");
+        }
+        std::memcpy(&record_as_prepared, pData, sizeof record_as_prepared);
+        char *buffers[RECORD_STRING_COUNT] = {pData->Manufacturer, pData->ManufacturerId,
+                                              pData->Description, pData->SerialNumber};
+        for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
+            if (buffers[i] == nullptr) {
+                return breach("FT_EE_Read with a null string buffer");
+            }
+            for (int j = 0; j < i; ++j) {
+                if (overlap(buffers[i], EEPROM_STRING_SIZE, buffers[j], EEPROM_STRING_SIZE)) {
+                    return breach("FT_EE_Read with overlapping string buffers");
+                }
+            }
+        }
+        // Everything but the pointers, padding included, as a driver copying a block would.
+        unsigned char *bytes = reinterpret_cast<unsigned char *>(pData);
+        const unsigned char *fields = reinterpret_cast<const unsigned char *>(&script_.read_fields);
+        std::memcpy(bytes, fields, offsetof(FT_PROGRAM_DATA, Manufacturer));
+        std::memcpy(bytes + offsetof(FT_PROGRAM_DATA, MaxPower),
+                    fields + offsetof(FT_PROGRAM_DATA, MaxPower),
+                    sizeof(FT_PROGRAM_DATA) - offsetof(FT_PROGRAM_DATA, MaxPower));
+        char **pointers[RECORD_STRING_COUNT] = {&pData->Manufacturer, &pData->ManufacturerId,
+                                                &pData->Description, &pData->SerialNumber};
+        for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
+            const scripted_string &string = script_.strings[i];
+            if (string.set_null) {
+                *pointers[i] = nullptr;
+            } else {
+                fill(buffers[i], EEPROM_STRING_SIZE, string.text, string.length);
+                std::memcpy(strings_as_read[i], buffers[i], EEPROM_STRING_SIZE);
+            }
+        }
+        std::memcpy(&record_as_read, pData, sizeof record_as_read);
+        return script_.read_status;
+    }
+
+    FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
+    {
+        log_.add(event_kind::EE_PROGRAM, 0, ftHandle, script_.program_status);
+        if (pData == nullptr) {
+            return breach("FT_EE_Program without a record");
+        }
+        std::memcpy(&record_as_programmed, pData, sizeof record_as_programmed);
+        const char *read[RECORD_STRING_COUNT] = {
+            record_as_read.Manufacturer, record_as_read.ManufacturerId, record_as_read.Description,
+            record_as_read.SerialNumber};
+        const char *given[RECORD_STRING_COUNT] = {pData->Manufacturer, pData->ManufacturerId,
+                                                  pData->Description, pData->SerialNumber};
+        for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
+            // Only a buffer known to be the caller's whole buffer is read back.
+            if (given[i] != nullptr && given[i] == read[i]) {
+                std::memcpy(strings_as_programmed[i], given[i], EEPROM_STRING_SIZE);
+            }
+        }
+        return script_.program_status;
+    }
+
+private:
+    static bool overlap(const void *first, std::size_t first_size, const void *second,
+                        std::size_t second_size)
+    {
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(first);
+        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(second);
+        return a < b + second_size && b < a + first_size;
+    }
+
+    static void fill(char *buffer, std::size_t size, const char *text, std::size_t length)
+    {
+        const std::size_t taken = length < size ? length : size;
+        std::memcpy(buffer, text, taken);
+        if (taken < size) {
+            buffer[taken] = '\0';
+        }
+    }
+
+    FT_STATUS breach(const char *what)
+    {
+        if (broken_contract == nullptr) {
+            broken_contract = what;
+        }
+        return FT_INVALID_PARAMETER;
+    }
+
+    const driver_script &script_;
+    event_log &log_;
+};
+
+#endif
