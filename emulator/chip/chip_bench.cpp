@@ -85,8 +85,8 @@ bool read_state(const std::string &path, std::map<std::string, latched_state> &s
     }
     if (!ok) {
         error = path
-                + ": not a state file of the emulated bench (power the bench up anew: "
-                  "emulated_bench power-cycle)";
+                + ": not a state file of the emulated bench; delete it to power the bench up "
+                  "anew";
     }
     return ok;
 }

@@ -21,6 +21,7 @@
 #include <libusb-1.0/libusb.h>
 
 #include "chip_bench.h"
+#include "libusb_over_bench.h"
 
 struct libusb_context {};
 
@@ -61,22 +62,31 @@ usb_host &host()
     return *the_host;
 }
 
-void load_bench(usb_host &usb)
+bool load_bench(usb_host &usb, const std::string &device_file, std::string &error)
 {
-    if (usb.loaded) return;
     usb.loaded = true;
-    const char *path = std::getenv("FTD2XX_EMULATOR_DEVICES");
-    if (path == nullptr || *path == '\0') return;  // nothing plugged in
-    std::string error;
-    if (!usb.bench.load(path, error)) {
-        std::fprintf(stderr, "ftd2xx emulator: %s\n", error.c_str());
+    usb.devices.clear();
+    usb.bench.chips().clear();
+    if (device_file.empty()) return true;  // nothing plugged in
+    if (!usb.bench.load(device_file, error)) {
         usb.bench.chips().clear();
-        return;
+        return false;
     }
     std::uint8_t address = 2;
     for (const auto &chip : usb.bench.chips()) {
         usb.devices.push_back(
             std::make_unique<libusb_device>(libusb_device{chip.get(), address++}));
+    }
+    return true;
+}
+
+void load_bench_once(usb_host &usb)
+{
+    if (usb.loaded) return;
+    const char *path = std::getenv("FTD2XX_EMULATOR_DEVICES");
+    std::string error;
+    if (!load_bench(usb, path == nullptr ? "" : path, error)) {
+        std::fprintf(stderr, "ftd2xx emulator: %s\n", error.c_str());
     }
 }
 
@@ -105,13 +115,20 @@ void complete(libusb_transfer *transfer, bool cancelled)
 
 }  // namespace
 
+bool use_emulated_bench(const std::string &device_file, std::string &error)
+{
+    usb_host &usb = host();
+    const std::lock_guard<std::mutex> guard(usb.lock);
+    return load_bench(usb, device_file, error);
+}
+
 extern "C" {
 
 int LIBUSB_CALL libusb_init(libusb_context **context)
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
-    load_bench(usb);
+    load_bench_once(usb);
     if (context != nullptr) *context = &usb.context;
     return LIBUSB_SUCCESS;
 }
@@ -122,7 +139,7 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context * /*context*/, libusb_
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
-    load_bench(usb);
+    load_bench_once(usb);
     auto **devices =
         static_cast<libusb_device **>(std::calloc(usb.devices.size() + 1, sizeof(libusb_device *)));
     if (devices == nullptr) return LIBUSB_ERROR_NO_MEM;

@@ -1,0 +1,186 @@
+// An emulated chip's answers to the vendor requests, its faults, and what the
+// bench keeps between processes: the EEPROM written through, the identity
+// latched until a power cycle, a pulled cable.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <libusb-1.0/libusb.h>
+
+#include "chip_bench.h"
+#include "test_folder.h"
+
+namespace {
+
+using emulator::chip_bench;
+using emulator::emulated_chip;
+
+constexpr std::uint8_t VENDOR_OUT = 0x40;
+constexpr std::uint8_t VENDOR_IN = 0xC0;
+
+const char *const BENCH = R"(
+[[device]]
+name = "kr714"
+eeprom = "kr714.eeprom"
+%FAULTS%
+
+[[device]]
+name = "cable"
+chip = "FT232R"
+[device.record]
+SerialNumber = "A50285BI"
+)";
+
+struct bench_fixture : testing::Test {
+    test_folder folder;
+    std::string device_file;
+    chip_bench bench;
+
+    void load(const std::string &faults = "")
+    {
+        std::string text = BENCH;
+        text.replace(text.find("%FAULTS%"), 8, faults);
+        device_file = folder.write("bench.toml", text);
+        std::string error;
+        ASSERT_TRUE(bench.load(device_file, error)) << error;
+    }
+    // As a new process finds the bench.
+    void reload()
+    {
+        bench = chip_bench{};
+        std::string error;
+        ASSERT_TRUE(bench.load(device_file, error)) << error;
+    }
+    emulated_chip &kr714() { return *bench.chips()[0]; }
+
+    int read_word(unsigned address)
+    {
+        unsigned char data[2] = {};
+        const int got = kr714().control_transfer(
+            VENDOR_IN, 0x90, 0, static_cast<std::uint16_t>(address), data, sizeof data);
+        return got == 2 ? data[0] | data[1] << 8 : got;
+    }
+    int write_word(unsigned address, unsigned value)
+    {
+        return kr714().control_transfer(VENDOR_OUT, 0x91, static_cast<std::uint16_t>(value),
+                                        static_cast<std::uint16_t>(address), nullptr, 0);
+    }
+    int erase() { return kr714().control_transfer(VENDOR_OUT, 0x92, 0, 0, nullptr, 0); }
+
+    // Writes a valid image presenting 0403:`product_id`, word by word, as the
+    // vendor's driver does.
+    void program(std::uint16_t product_id)
+    {
+        emulator::eeprom_words words{};
+        words[1] = 0x0403;
+        words[2] = product_id;
+        words[127] = emulator::eeprom_checksum(words);
+        ASSERT_EQ(erase(), 0);
+        for (unsigned i = 0; i < 128; ++i) ASSERT_EQ(write_word(i, words[i]), 0);
+    }
+};
+
+TEST_F(bench_fixture, the_requests_of_the_vendors_driver)
+{
+    load();
+    unsigned char data[4] = {};
+    EXPECT_EQ(kr714().control_transfer(VENDOR_OUT, 0x00, 1, 0, nullptr, 0), 0) << "reset";
+    EXPECT_EQ(kr714().control_transfer(VENDOR_IN, 0x05, 0, 0, data, 2), 2) << "modem status";
+    EXPECT_EQ(data[0], 0x01);
+    EXPECT_EQ(data[1], 0x60);
+    EXPECT_EQ(kr714().control_transfer(VENDOR_OUT, 0x09, 2, 0, nullptr, 0), 0) << "set latency";
+    EXPECT_EQ(kr714().control_transfer(VENDOR_IN, 0x0A, 0, 0, data, 1), 1) << "get latency";
+    EXPECT_EQ(data[0], 2);
+    EXPECT_EQ(kr714().control_transfer(VENDOR_IN, 0x42, 0, 0, data, 1), LIBUSB_ERROR_PIPE)
+        << "a request the chip does not know stalls";
+    EXPECT_EQ(kr714().bulk_transfer(0x81, data, 4), 2) << "bulk-in: the modem status";
+    EXPECT_EQ(kr714().claim_interface(0), LIBUSB_SUCCESS);
+    EXPECT_EQ(kr714().claim_interface(1), LIBUSB_ERROR_NOT_FOUND);
+
+    EXPECT_EQ(read_word(0x10), 0xFFFF) << "blank";
+    EXPECT_EQ(write_word(0xC0, 0x1234), 0);
+    EXPECT_EQ(read_word(0x40), 0x1234) << "a 93C56: word addresses wrap";
+    EXPECT_EQ(erase(), 0);
+    EXPECT_EQ(read_word(0x40), 0xFFFF);
+
+    // The FT232R presents its record; its EEPROM is not modelled.
+    emulated_chip &cable = *bench.chips()[1];
+    std::string serial;
+    EXPECT_EQ(cable.string_descriptor(3, serial), LIBUSB_SUCCESS);
+    EXPECT_EQ(serial, "A50285BI");
+    EXPECT_EQ(cable.control_transfer(VENDOR_IN, 0x90, 0, 0, data, 2), LIBUSB_ERROR_PIPE);
+}
+
+TEST_F(bench_fixture, a_program_shows_at_the_next_power_up_only)
+{
+    load();
+    EXPECT_EQ(kr714().identity().product_id, 0x6014) << "blank: the chip's defaults";
+    std::string serial;
+    EXPECT_EQ(kr714().string_descriptor(3, serial), LIBUSB_ERROR_PIPE) << "and no serial number";
+
+    program(0x7FD0);
+    EXPECT_EQ(kr714().identity().product_id, 0x6014);
+    reload();  // a new process, the same power-up
+    EXPECT_EQ(kr714().identity().product_id, 0x6014);
+    EXPECT_EQ(read_word(2), 0x7FD0) << "the EEPROM was written through";
+
+    std::string error;
+    ASSERT_TRUE(bench.power_cycle(error)) << error;
+    reload();
+    EXPECT_EQ(kr714().identity().product_id, 0x7FD0);
+    EXPECT_NE(folder.read("bench.toml.state").find("product_id = 0x7FD0"), std::string::npos);
+}
+
+TEST_F(bench_fixture, faults)
+{
+    load("faults = { busy = true, stall_reads = true }");
+    EXPECT_EQ(kr714().claim_interface(0), LIBUSB_ERROR_BUSY);
+    EXPECT_EQ(read_word(0), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(write_word(0, 0), 0) << "writes still go through";
+
+    load("faults = { stall_writes = true }");
+    EXPECT_EQ(read_word(0), 0x0000);
+    EXPECT_EQ(write_word(0, 1), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(erase(), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(read_word(0), 0x0000) << "nothing changed";
+}
+
+TEST_F(bench_fixture, a_cable_pulled_in_the_middle_of_a_write)
+{
+    load();
+    program(0x7FD0);
+    std::string error;
+    ASSERT_TRUE(bench.power_cycle(error)) << error;
+
+    load("faults = { pull_cable_after_writes = 3 }");
+    ASSERT_EQ(erase(), 0);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(write_word(i, 0x0101), 0);
+    EXPECT_EQ(write_word(3, 0x0101), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_FALSE(kr714().connected());
+    unsigned char status[2];
+    EXPECT_EQ(kr714().bulk_transfer(0x81, status, 2), LIBUSB_ERROR_NO_DEVICE);
+
+    reload();
+    EXPECT_FALSE(kr714().connected()) << "still out in the next process";
+    EXPECT_EQ(kr714().eeprom()[2], 0x0101) << "the words written before the pull stay";
+    EXPECT_EQ(kr714().eeprom()[3], 0xFFFF);
+
+    ASSERT_TRUE(bench.power_cycle(error)) << error;
+    reload();
+    EXPECT_TRUE(kr714().connected());
+    EXPECT_EQ(kr714().identity().product_id, 0x6014) << "a torn image: the chip's defaults";
+    EXPECT_FALSE(kr714().identity().has_serial);
+}
+
+TEST_F(bench_fixture, a_state_file_that_is_not_the_benchs)
+{
+    load();
+    folder.write("bench.toml.state", "[[chip]]\nname = 3\n");
+    chip_bench other;
+    std::string error;
+    EXPECT_FALSE(other.load(device_file, error));
+    EXPECT_EQ(error, device_file
+                         + ".state: not a state file of the emulated bench; delete it to "
+                           "power the bench up anew");
+}
+
+}  // namespace

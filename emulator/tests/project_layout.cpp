@@ -1,0 +1,11 @@
+// The driver's interface as the project declares it.
+#include "d2xx_types.h"
+#include "program_data_field_list.h"
+#include "record_layout.h"
+
+namespace {
+const field_layout FIELDS[] = {EMULATOR_PROGRAM_DATA_FIELDS(RECORD_FIELD_LAYOUT)};
+const status_value STATUSES[] = {STATUS_VALUES};
+}  // namespace
+
+const interface_layout PROJECT_LAYOUT = INTERFACE_LAYOUT(FIELDS, STATUSES);

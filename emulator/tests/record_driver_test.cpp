@@ -1,0 +1,164 @@
+// The record-level stand-in: devices listed from their records, the answers
+// no real driver gives, handles checked, and every call traced.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "record_driver.h"
+#include "test_folder.h"
+
+namespace {
+
+using emulator::record_driver;
+
+struct standin_fixture : testing::Test {
+    test_folder folder;
+
+    record_driver &driver(const std::string &bench)
+    {
+        driver_.reset(
+            new record_driver(folder.write("bench.toml", bench), folder.path("trace.txt")));
+        return *driver_;
+    }
+    std::string trace() const { return folder.read("trace.txt"); }
+
+private:
+    std::unique_ptr<record_driver> driver_;
+};
+
+struct detail {
+    FT_STATUS status;
+    DWORD flags, type, id, location;
+    char serial[DEVICE_SERIAL_SIZE];
+    char description[DEVICE_DESCRIPTION_SIZE];
+    FT_HANDLE handle;
+};
+
+detail detail_of(record_driver &driver, DWORD index)
+{
+    detail d{};
+    d.status = driver.FT_GetDeviceInfoDetail(index, &d.flags, &d.type, &d.id, &d.location, d.serial,
+                                             d.description, &d.handle);
+    return d;
+}
+
+TEST_F(standin_fixture, lists_each_record)
+{
+    record_driver &d2xx = driver(R"(
+[[device]]
+record = { ProductId = 0x7FD0, SerialNumber = "VX7140425", Description = "KR714 Spectrometer" }
+[[device]]
+chip = "FT232R"
+record = { VendorId = 0x7FD0, ProductId = 0x6001, SerialNumber = "A50285BI" }
+)");
+    EXPECT_EQ(detail_of(d2xx, 0).status, FT_DEVICE_LIST_NOT_READY);
+    DWORD count = 99;
+    ASSERT_EQ(d2xx.FT_CreateDeviceInfoList(&count), FT_OK);
+    ASSERT_EQ(count, 2u);
+
+    const detail kr714 = detail_of(d2xx, 0);
+    EXPECT_EQ(kr714.id, 0x04037FD0u);
+    EXPECT_EQ(kr714.type, 8u);
+    EXPECT_EQ(kr714.flags, 2u);
+    EXPECT_STREQ(kr714.serial, "VX7140425");
+    EXPECT_STREQ(kr714.description, "KR714 Spectrometer");
+    const detail cable = detail_of(d2xx, 1);
+    EXPECT_EQ(cable.id, 0x7FD06001u) << "the product ID in the vendor half";
+    EXPECT_EQ(cable.type, 5u);
+    EXPECT_EQ(cable.flags, 0u);
+    EXPECT_STREQ(cable.description, "FT232R USB UART");
+    EXPECT_EQ(detail_of(d2xx, 2).status, FT_DEVICE_NOT_FOUND);
+}
+
+TEST_F(standin_fixture, answers_no_real_driver_gives)
+{
+    record_driver &d2xx = driver(R"(
+[list]
+status = 0x80000001
+count = 3
+[[device]]
+unterminated_strings = true
+record = { SerialNumber = "A50285BI", Description = "FT232R USB UART" }
+[[device]]
+fail = { detail = 4 }
+)");
+    DWORD count = 0;
+    EXPECT_EQ(d2xx.FT_CreateDeviceInfoList(&count), 0x80000001u);
+    EXPECT_EQ(count, 3u) << "a count although the call failed";
+    const detail hostile = detail_of(d2xx, 0);
+    EXPECT_EQ(std::string(hostile.serial, sizeof hostile.serial), "A50285BI********");
+    EXPECT_EQ(std::string(hostile.description, sizeof hostile.description),
+              "FT232R USB UART" + std::string(49, '*'));
+    EXPECT_EQ(detail_of(d2xx, 1).status, 4u);
+    EXPECT_EQ(detail_of(d2xx, 2).status, FT_DEVICE_NOT_FOUND) << "past the real devices";
+}
+
+TEST_F(standin_fixture, read_and_program)
+{
+    record_driver &d2xx = driver(R"(
+[[device]]
+null_strings = ["ManufacturerId"]
+fail = { ee_program = 12, close = 1 }
+[device.record]
+ProductId = 0x7FD0
+MaxPower = 200
+Cbus9H = 3
+Manufacturer = "VORTALEX"
+SerialNumber = ""
+)");
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(d2xx.FT_EE_Read(handle, nullptr), FT_INVALID_HANDLE);
+    ASSERT_EQ(d2xx.FT_Open(0, &handle), FT_OK);
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(d2xx.FT_Open(0, &second), FT_DEVICE_NOT_OPENED) << "one handle per device";
+
+    char strings[4][127];
+    std::memset(strings, 'x', sizeof strings);
+    FT_PROGRAM_DATA record{};
+    record.Signature2 = 0xFFFFFFFF;
+    record.Version = 7;
+    record.Manufacturer = strings[0];
+    record.ManufacturerId = strings[1];
+    record.Description = strings[2];
+    record.SerialNumber = strings[3];
+    ASSERT_EQ(d2xx.FT_EE_Read(handle, &record), FT_OK);
+    EXPECT_EQ(record.Version, 7u) << "the caller's header stays";
+    EXPECT_EQ(record.ProductId, 0x7FD0);
+    EXPECT_EQ(record.MaxPower, 200);
+    EXPECT_EQ(record.Cbus9H, 3);
+    EXPECT_STREQ(record.Manufacturer, "VORTALEX");
+    EXPECT_EQ(record.ManufacturerId, nullptr);
+    EXPECT_STREQ(record.Description, "Single RS232-HS");
+    EXPECT_STREQ(record.SerialNumber, "");
+
+    EXPECT_EQ(d2xx.FT_EE_Program(handle, &record), 12u);
+    EXPECT_EQ(d2xx.FT_Close(handle), 1u);
+    EXPECT_EQ(d2xx.FT_EE_Read(handle, &record), FT_OK) << "a close that failed leaves it open";
+
+    const std::string trace = this->trace();
+    EXPECT_NE(trace.find("FT_EE_Program ftHandle="), std::string::npos);
+    EXPECT_NE(trace.find(" ProductId=0x7FD0 Manufacturer="), std::string::npos);
+    EXPECT_NE(trace.find(" Manufacturer.text=\"VORTALEX\" ManufacturerId=0000000000000000 "
+                         "ManufacturerId.text=(null) "),
+              std::string::npos);
+    EXPECT_NE(trace.find(" Cbus9H=0x03 "), std::string::npos);
+    EXPECT_NE(trace.find("status=0x0000000C\nFT_Close"), std::string::npos);
+}
+
+TEST_F(standin_fixture, a_malformed_device_file_fails_the_list)
+{
+    record_driver &d2xx = driver("[[device]]\nfial = 1\n");
+    DWORD count = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d2xx.FT_CreateDeviceInfoList(&count), FT_OTHER_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ftd2xx emulator: " + folder.path("bench.toml")
+                  + ":2: unknown key 'fial' in [[device]]\n");
+    EXPECT_EQ(count, 0u);
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(d2xx.FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(trace().substr(0, 24), "FT_CreateDeviceInfoList ");
+}
+
+}  // namespace
