@@ -8,6 +8,7 @@
 // transfers pending and pumps libusb_handle_events_timeout while the main
 // thread sends control requests. One mutex guards every call; completion
 // callbacks run outside it, as they may submit again.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libusb-1.0/libusb.h>
@@ -52,6 +54,9 @@ struct usb_host {
     emulator::chip_bench bench;
     std::vector<std::unique_ptr<libusb_device>> devices;  // one per chip, in bench order
     std::vector<pending_transfer> pending;
+    // The transfer whose callback is running, and on which thread.
+    libusb_transfer *in_callback = nullptr;
+    std::thread::id callback_thread;
 };
 
 // Never destroyed: the vendor's own destructor still calls into libusb after
@@ -111,6 +116,14 @@ void complete(libusb_transfer *transfer, bool cancelled)
             transfer->actual_length = 0;
         }
     }
+}
+
+template <typename predicate> void drop_pending(usb_host &usb, predicate dropped)
+{
+    usb.pending.erase(
+        std::remove_if(usb.pending.begin(), usb.pending.end(),
+                       [&](const pending_transfer &pending) { return dropped(pending.transfer); }),
+        usb.pending.end());
 }
 
 }  // namespace
@@ -257,6 +270,18 @@ int LIBUSB_CALL libusb_open(libusb_device *device, libusb_device_handle **handle
 
 void LIBUSB_CALL libusb_close(libusb_device_handle *handle)
 {
+    {
+        // The vendor's close closes the handle before it frees its transfers:
+        // they are dropped here, as freed transfers are (see below).
+        usb_host &usb = host();
+        std::unique_lock<std::mutex> guard(usb.lock);
+        usb.changed.wait(guard, [&] {
+            return usb.in_callback == nullptr || usb.in_callback->dev_handle != handle
+                   || usb.callback_thread == std::this_thread::get_id();
+        });
+        drop_pending(
+            usb, [&](const libusb_transfer *transfer) { return transfer->dev_handle == handle; });
+    }
     delete handle;
 }
 
@@ -335,9 +360,22 @@ libusb_transfer *LIBUSB_CALL libusb_alloc_transfer(int iso_packets)
     return static_cast<libusb_transfer *>(std::calloc(1, size));
 }
 
+// The vendor's close frees transfers that its reader thread may just have
+// submitted again, or whose callback is running: a race of nanoseconds on
+// real hardware, but a wide one on a busy machine or under valgrind. A freed
+// transfer leaves the pending list here, once its callback has returned, so
+// that the race cannot become a use after free inside the emulated chip.
 void LIBUSB_CALL libusb_free_transfer(libusb_transfer *transfer)
 {
     if (transfer == nullptr) return;
+    {
+        usb_host &usb = host();
+        std::unique_lock<std::mutex> guard(usb.lock);
+        usb.changed.wait(guard, [&] {
+            return usb.in_callback != transfer || usb.callback_thread == std::this_thread::get_id();
+        });
+        drop_pending(usb, [&](const libusb_transfer *pending) { return pending == transfer; });
+    }
     if ((transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) != 0) std::free(transfer->buffer);
     std::free(transfer);
 }
@@ -375,34 +413,43 @@ int LIBUSB_CALL libusb_handle_events_timeout(libusb_context * /*context*/, struc
         tv == nullptr ? std::chrono::microseconds(0)
                       : std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
     const clock_type::time_point deadline = clock_type::now() + timeout;
-    std::vector<pending_transfer> done;
-    {
-        std::unique_lock<std::mutex> guard(usb.lock);
-        for (;;) {
-            const clock_type::time_point now = clock_type::now();
-            clock_type::time_point next = deadline;
-            for (auto it = usb.pending.begin(); it != usb.pending.end();) {
-                const bool ready = it->cancelled || it->due <= now
-                                   || !it->transfer->dev_handle->device->chip->connected();
-                if (ready) {
-                    done.push_back(*it);
-                    it = usb.pending.erase(it);
-                } else {
-                    next = std::min(next, it->due);
-                    ++it;
-                }
+    std::unique_lock<std::mutex> guard(usb.lock);
+    bool handled_any = false;
+    for (;;) {
+        // As libusb does: one finished transfer at a time leaves the pending
+        // list and has its callback run at once, so that a cancel that comes
+        // meanwhile finds every other transfer still pending.
+        const clock_type::time_point now = clock_type::now();
+        auto finished = usb.pending.end();
+        clock_type::time_point next = deadline;
+        for (auto it = usb.pending.begin(); it != usb.pending.end(); ++it) {
+            const bool ready = it->cancelled || it->due <= now
+                               || !it->transfer->dev_handle->device->chip->connected();
+            if (ready) {
+                finished = it;
+                break;
             }
-            if (!done.empty() || now >= deadline) break;
-            usb.changed.wait_until(guard, next);
+            next = std::min(next, it->due);
         }
-        for (const pending_transfer &finished : done)
-            complete(finished.transfer, finished.cancelled);
-    }
-    for (const pending_transfer &finished : done) {
-        libusb_transfer *transfer = finished.transfer;
-        const bool free_it = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
-        transfer->callback(transfer);
-        if (free_it) libusb_free_transfer(transfer);
+        if (finished != usb.pending.end()) {
+            const pending_transfer done = *finished;
+            usb.pending.erase(finished);
+            complete(done.transfer, done.cancelled);
+            libusb_transfer *transfer = done.transfer;
+            const bool free_it = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
+            usb.in_callback = transfer;
+            usb.callback_thread = std::this_thread::get_id();
+            guard.unlock();
+            transfer->callback(transfer);
+            if (free_it) libusb_free_transfer(transfer);
+            guard.lock();
+            usb.in_callback = nullptr;
+            usb.changed.notify_all();
+            handled_any = true;
+            continue;
+        }
+        if (handled_any || now >= deadline) break;
+        usb.changed.wait_until(guard, next);
     }
     return LIBUSB_SUCCESS;
 }

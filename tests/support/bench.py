@@ -1,0 +1,138 @@
+"""An emulated bench for one test: a private folder with a device file (TOML,
+the format emulator/README.md describes), the files it names, and the
+environment that points a driver library at it.
+
+The same file serves both emulators: the stand-in reads records and the
+answers a test wants (`fail`, `unterminated_strings`, ...); the emulated
+chips read EEPROM files and faults, and the bench tool has the vendor's own
+driver code program them from their records."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+# Devices as a test describes them: the keys of one [[device]] table.
+FT232R = {"chip": "FT232R", "record": {"SerialNumber": "A50285BI"}}
+FT2232H_A = {"chip": "FT2232H",
+             "record": {"SerialNumber": "FT4ZK3QLA", "Description": "Dual RS232-HS A"}}
+KR714_RECORD = {"VendorId": 0x0403, "ProductId": 0x7FD0, "Manufacturer": "VORTALEX",
+                "ManufacturerId": "VX", "Description": "KR714 Spectrometer",
+                "SerialNumber": "VX7140425", "MaxPower": 200, "SerNumEnableH": 1}
+KR714 = {"record": KR714_RECORD}
+
+
+def toml_value(value):
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, str):
+        return json.dumps(value)  # a TOML basic string, escapes included
+    if isinstance(value, list):
+        return "[" + ", ".join(toml_value(item) for item in value) + "]"
+    if isinstance(value, dict):
+        return "{ " + ", ".join(f"{key} = {toml_value(item)}" for key, item in value.items()) + " }"
+    raise TypeError(f"no TOML for {value!r}")
+
+
+def device_file_text(devices, list_settings=None):
+    text = ""
+    if list_settings:
+        text += "[list]\n" + "".join(f"{k} = {toml_value(v)}\n" for k, v in list_settings.items())
+    for device in devices:
+        text += "\n[[device]]\n" + "".join(f"{k} = {toml_value(v)}\n" for k, v in device.items())
+    return text
+
+
+class Bench:
+    """A folder with a device file; `devices` are in the order the host finds them."""
+
+    def __init__(self, driver_dir):
+        self.driver_dir = os.path.abspath(driver_dir)
+        self.folder = tempfile.mkdtemp(prefix="pid_update-bench-")
+        self.device_file = os.path.join(self.folder, "bench.toml")
+        self.trace_file = os.path.join(self.folder, "trace.txt")
+        self.devices = []
+        self.list_settings = {}
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def add(self, *devices):
+        self.devices.extend(dict(device) for device in devices)
+        return self
+
+    def write(self):
+        with open(self.device_file, "w") as out:
+            out.write(device_file_text(self.devices, self.list_settings))
+
+    def environment(self, extra=None):
+        self.write()
+        env = dict(os.environ)
+        env["FTD2XX_EMULATOR_DEVICES"] = self.device_file
+        env["FTD2XX_EMULATOR_TRACE"] = self.trace_file
+        env["LD_LIBRARY_PATH"] = self.driver_dir
+        env.update(extra or {})
+        return env
+
+    def trace_lines(self):
+        if not os.path.exists(self.trace_file):
+            return []
+        with open(self.trace_file) as trace:
+            return trace.read().splitlines()
+
+    def stage_windows(self, exe, dll):
+        """The Windows executable with the stand-in FTD2XX.dll beside it, where Windows looks first."""
+        folder = self.path("windows")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(exe, folder)
+        shutil.copy(dll, folder)
+        return os.path.join(folder, os.path.basename(exe))
+
+
+class ChipBench(Bench):
+    """Emulated chips under the vendor's driver code: each FT232H keeps its
+    EEPROM in a file, programmed from its record by the vendor's code."""
+
+    def __init__(self, driver_dir, bench_tool):
+        super().__init__(driver_dir)
+        self.bench_tool = bench_tool
+
+    def add_chip(self, name, record=None, faults=None):
+        """An FT232H with an EEPROM file named after it."""
+        device = {"name": name, "eeprom": f"{name}.eeprom", "record": record or KR714_RECORD}
+        if faults:
+            device["faults"] = faults
+        self.devices.append(device)
+        return self
+
+    def eeprom(self, name):
+        with open(self.path(f"{name}.eeprom"), "rb") as image:
+            return image.read()
+
+    def tool(self, *arguments):
+        self.write()
+        return subprocess.run([self.bench_tool, arguments[0], self.device_file, *arguments[1:]],
+                              check=True, capture_output=True, text=True).stdout
+
+    def factory_reset(self):
+        self.tool("factory-reset")
+
+    def power_cycle(self):
+        self.tool("power-cycle")
+
+    def read_record(self, name):
+        """The record the vendor's FT_EE_Read makes of a chip's EEPROM, by field name."""
+        import tomllib
+        return tomllib.loads(self.tool("read", name))
+
+
+def run_without_terminal(argv, env, stdin=subprocess.DEVNULL, cwd=None, timeout=60):
+    """A run in a new session: no controlling terminal, so both pauses return at once."""
+    return subprocess.run(argv, env=env, stdin=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, timeout=timeout, cwd=cwd)

@@ -1,0 +1,55 @@
+"""What the utility prints, as the end-to-end tests expect it byte for byte.
+The owner's guide is held to the same texts: every message it quotes must be
+a line of one of these screens."""
+
+BANNER = (b"** VORTALEX ** \n\n"
+          b"\n** KR714 windows 11 compatibility utility ** \n"
+          b"Please make sure to run this utility with Core \n"
+          b"isolation turned OFF or on a Windows 10 machine\n\n")
+PROMPT = b"Press any key to continue...\n"
+NO_DEVICES = b"No KR714 devices found\n"
+CHECKING = b"Checking device ...\n"
+MORE_THAN_ONE = b"More than 1 device is present, please disconnect other devices\n"
+NO_MATCH = b"No matching KR714 device with PID 0x7FD0 found\n"
+OPENED = b"Updating ...\nDevice opened successfully\n"
+SUCCESS_TAIL = (b"PID successfully updated to 0x6014\n"
+                b"You can now power cycle the KR714 device and install use it with latest FTDI "
+                b"driver...\n"
+                b"supporting CORE isolation\n"
+                b"Done\n")
+NO_DEVICE_RUN = BANNER + PROMPT + NO_DEVICES + PROMPT
+
+
+def device_line(index, device_id, serial, description):
+    return f"Device {index}: ID=0x{device_id:08X}, Serial={serial}, Desc={description}\n".encode()
+
+
+def open_failed(status):
+    return OPENED[:len(b"Updating ...\n")] + f"Failed to open device (status {status})\n".encode()
+
+
+def read_failed(status):
+    return OPENED + f"EEPROM read failed (status {status})\n".encode()
+
+
+def program_failed(status):
+    return f"EEPROM program failed (status {status})\nDone\n".encode()
+
+
+def dump(record, pointers):
+    """The dump of a record read: `record` maps field names to values (the
+    strings as text), `pointers` the four string fields to the 16-digit
+    pointers the read left."""
+    rows = "".join(f'  {name}: "{record[name]}" (Ptr: {pointers[name]})\n'
+                   for name in ("Manufacturer", "ManufacturerId", "Description", "SerialNumber"))
+    return (b"EEPROM read successfully\n"
+            b"\n--- EEPROM Data After FT_EE_Read ---\n"
+            + f"  Signature1: 0x{record.get('Signature1', 0):08X} (Expected: 0x00000000)\n"
+              f"  Signature2: 0x{record.get('Signature2', 0xFFFFFFFF):08X} "
+              f"(Expected: 0xFFFFFFFF)\n"
+              f"  Version: {record.get('Version', 5)} (e.g., 0 for original, 2 for FT232R, "
+              f"5 for FT232H)\n"
+              f"  VendorId: 0x{record['VendorId']:04X}\n"
+              f"  ProductId: 0x{record['ProductId']:04X}\n".encode()
+            + rows.encode()
+            + b"-------------------------------------\n\n")

@@ -1,0 +1,193 @@
+"""The shipped Linux executable at a pseudo-terminal against the vendor's own
+D2XX code (libftd2xx 1.4.24) over emulated FTDI chips: every outcome that
+code can produce, what a run changes in the EEPROM image the vendor's code
+made at the factory, what the utility printed against what the vendor's
+code read, and the KR714's IDs admitted (FT_SetVIDPID) against the vendor's
+own list filter.
+
+    test_vendor_driver.py --exe P --exe-without-set-vidpid P --driver LIB --bench-tool TOOL"""
+
+import os
+import re
+import unittest
+
+import testkit
+from bench import FT232R, KR714_RECORD, ChipBench
+from terminal import TerminalRun
+from transcripts import (BANNER, CHECKING, MORE_THAN_ONE, NO_MATCH, OPENED, PROMPT,
+                         SUCCESS_TAIL, device_line, dump, program_failed, read_failed)
+
+JTAG = {"name": "jtag", "chip": "FT2232H", "record": {"SerialNumber": "FT4ZQ8LC"}}
+CABLE = dict(FT232R, name="cable")
+# A KR714 as instruments leave the factory: FIFO mode, CBUS pins, drive strengths.
+FIFO_KR714 = dict(KR714_RECORD, IsFifoH=1, PullDownEnableH=1, ACDriveCurrentH=8,
+                  ADDriveCurrentH=12, ADSchmittInputH=1, ACSlowSlewH=1, Cbus0H=1, Cbus1H=2,
+                  Cbus2H=4, Cbus5H=8, Cbus6H=8, Cbus9H=3, SelfPowered=1, MaxPower=100)
+
+KR714_LINE = device_line(0, 0x04037FD0, "VX7140425", "KR714 Spectrometer")
+OTHER_LINES = (device_line(1, 0x04036001, "A50285BI", "FT232R USB UART")
+               + device_line(2, 0x04036010, "FT4ZQ8LCA", "Dual RS232-HS A")
+               + device_line(3, 0x04036010, "FT4ZQ8LCB", "Dual RS232-HS B"))
+BENCH_LINES = KR714_LINE + OTHER_LINES + CHECKING
+# The same three devices when the KR714 is not listed.
+OTHERS_ONLY = (device_line(0, 0x04036001, "A50285BI", "FT232R USB UART")
+               + device_line(1, 0x04036010, "FT4ZQ8LCA", "Dual RS232-HS A")
+               + device_line(2, 0x04036010, "FT4ZQ8LCB", "Dual RS232-HS B"))
+POINTER = re.compile(rb"\(Ptr: [0-9A-F]{16}\)")
+ANY_POINTER = {name: "P" for name in ("Manufacturer", "ManufacturerId", "Description",
+                                      "SerialNumber")}
+KR714_DUMP = dump(KR714_RECORD, ANY_POINTER)
+PRODUCT_ID_AND_CHECKSUM = {0x04, 0x05, 0xFE, 0xFF}
+
+
+def screen(transcript):
+    """What the terminal showed, its CR LF undone and the dump's pointers as P."""
+    return POINTER.sub(b"(Ptr: P)", transcript.replace(b"\r\n", b"\n"))
+
+
+def kr714_bench(bench, faults=None):
+    return bench.add_chip("kr714", faults=faults).add(CABLE, JTAG)
+
+
+def changed_bytes(before, after):
+    return {offset for offset in range(len(before)) if before[offset] != after[offset]}
+
+
+# name, bench setup, what follows the first prompt, exit status, what became of the
+# KR714's EEPROM ("kept", "programmed" or "torn"; None without a KR714)
+OUTCOMES = [
+    ("success", kr714_bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0, "programmed"),
+    ("no KR714", lambda bench: bench.add(CABLE, JTAG), OTHERS_ONLY + CHECKING + NO_MATCH, 1,
+     None),
+    ("two KR714s", lambda bench: kr714_bench(bench).add_chip("second"),
+     KR714_LINE + OTHER_LINES
+     + device_line(4, 0x04037FD0, "VX7140425", "KR714 Spectrometer") + CHECKING + MORE_THAN_ONE,
+     1, "kept"),
+    # The vendor's code lists a device it cannot claim with ID 0 and no strings.
+    ("held by another program", lambda bench: kr714_bench(bench, {"busy": True}),
+     device_line(0, 0, "", "") + OTHER_LINES + CHECKING + NO_MATCH, 1, "kept"),
+    ("reads stall", lambda bench: kr714_bench(bench, {"stall_reads": True}),
+     BENCH_LINES + read_failed(14), 1, "kept"),
+    ("writes stall", lambda bench: kr714_bench(bench, {"stall_writes": True}),
+     BENCH_LINES + OPENED + KR714_DUMP + program_failed(12), 1, "kept"),
+    ("the cable pulled after 40 words",
+     lambda bench: kr714_bench(bench, {"pull_cable_after_writes": 40}),
+     BENCH_LINES + OPENED + KR714_DUMP + program_failed(12), 1, "torn"),
+]
+
+
+class VendorDriverTest(unittest.TestCase):
+    def new_bench(self):
+        bench = ChipBench(os.path.dirname(testkit.ARGUMENTS.driver), testkit.ARGUMENTS.bench_tool)
+        self.addCleanup(bench.cleanup)
+        return bench
+
+    def run_at_terminal(self, bench, exe=None):
+        """A run at a terminal, a key at each pause: its exit status and what it
+        wrote, the terminal's CR LF undone."""
+        run = TerminalRun([exe or testkit.ARGUMENTS.exe], bench.environment())
+        self.addCleanup(run.close)
+        run.wait_for_pause(1)
+        run.send(b"a")
+        run.wait_for_pause(2)
+        run.send(b"a")
+        return run.finish(), run.transcript.replace(b"\r\n", b"\n")
+
+    def assert_run(self, bench, after_prompt, status, exe=None):
+        actual_status, output = self.run_at_terminal(bench, exe)
+        self.assertEqual(screen(output), BANNER + PROMPT + after_prompt + PROMPT)
+        self.assertEqual(actual_status, status)
+
+    def test_every_outcome(self):
+        for name, setup, after_prompt, status, eeprom in OUTCOMES:
+            with self.subTest(name):
+                bench = self.new_bench()
+                setup(bench)
+                bench.factory_reset()
+                factory = bench.eeprom("kr714") if eeprom else None
+                self.assert_run(bench, after_prompt, status)
+                if eeprom == "kept":
+                    self.assertEqual(bench.eeprom("kr714"), factory)
+                elif eeprom == "programmed":
+                    self.assertEqual(changed_bytes(factory, bench.eeprom("kr714")),
+                                     PRODUCT_ID_AND_CHECKSUM)
+                elif eeprom == "torn":
+                    self.assertNotEqual(bench.eeprom("kr714"), factory)
+
+    def test_the_new_product_id_shows_at_the_next_power_up(self):
+        bench = self.new_bench()
+        kr714_bench(bench).factory_reset()
+        self.assert_run(bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0)
+        # As on real hardware, the chip still presents 0x7FD0 until it is power cycled.
+        self.assert_run(bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0)
+        bench.power_cycle()
+        self.assert_run(bench, device_line(0, 0x04036014, "VX7140425", "KR714 Spectrometer")
+                        + OTHER_LINES + CHECKING + NO_MATCH, 1)
+
+    def test_a_torn_write_leaves_a_chip_that_presents_its_defaults(self):
+        bench = self.new_bench()
+        kr714_bench(bench, {"pull_cable_after_writes": 40}).factory_reset()
+        self.run_at_terminal(bench)
+        self.assert_run(bench, OTHERS_ONLY + CHECKING + NO_MATCH, 1)  # the cable is out
+        bench.power_cycle()
+        self.assert_run(bench, device_line(0, 0x04036014, "", "Single RS232-HS") + OTHER_LINES
+                        + CHECKING + NO_MATCH, 1)
+
+    def test_only_the_product_id_and_the_checksum_change(self):
+        configurations = {
+            "plain": KR714_RECORD,
+            "FIFO mode, CBUS functions, drive strengths, self-powered": FIFO_KR714,
+            # The vendor's code makes up a serial number from ManufacturerId
+            # when programming an empty one; the utility then keeps it.
+            "an empty serial number, filled in at the factory": dict(KR714_RECORD,
+                                                                     SerialNumber=""),
+            # With no ManufacturerId either, the serial number stays empty.
+            "an empty serial number and manufacturer ID": dict(KR714_RECORD, SerialNumber="",
+                                                               ManufacturerId=""),
+        }
+        for name, record in configurations.items():
+            with self.subTest(name):
+                bench = self.new_bench()
+                bench.add_chip("kr714", record).factory_reset()
+                before = bench.eeprom("kr714")
+                read = bench.read_record("kr714")
+                status, output = self.run_at_terminal(bench)
+                self.assertEqual(status, 0, output)
+                after = bench.eeprom("kr714")
+                self.assertEqual(changed_bytes(before, after), PRODUCT_ID_AND_CHECKSUM)
+                self.assertEqual(after[4:6], b"\x14\x60")
+                serial = read["SerialNumber"]
+                if record["SerialNumber"]:
+                    self.assertEqual(serial, record["SerialNumber"])
+                elif record["ManufacturerId"]:
+                    self.assertRegex(serial, r"^VX[0-9A-Z]{6}$")
+                else:
+                    self.assertEqual(serial, "")
+                self.assertIn(f'  SerialNumber: "{serial}" (Ptr: P)'.encode(), screen(output))
+
+    def test_what_the_utility_prints_is_what_the_vendors_code_read(self):
+        bench = self.new_bench()
+        bench.add_chip("kr714", FIFO_KR714).factory_reset()
+        read = bench.read_record("kr714")
+        self.assertEqual(read["IsFifoH"], 1)  # the vendor's code reads back what it wrote
+        status, output = self.run_at_terminal(bench)
+        self.assertEqual(status, 0)
+        self.assertIn(dump(read, ANY_POINTER), screen(output))
+        pointers = POINTER.findall(output)
+        self.assertEqual(len(set(pointers)), 4, "four distinct buffers")
+        self.assertNotIn(b"(Ptr: 0000000000000000)", pointers)
+
+    def test_without_ft_setvidpid_the_vendors_code_never_lists_a_kr714(self):
+        bench = self.new_bench()
+        kr714_bench(bench).factory_reset()
+        before = bench.eeprom("kr714")
+        self.assert_run(bench, OTHERS_ONLY + CHECKING + NO_MATCH, 1,
+                        exe=testkit.ARGUMENTS.exe_without_set_vidpid)
+        self.assertEqual(bench.eeprom("kr714"), before)
+
+
+if __name__ == "__main__":
+    testkit.main(exe="the utility's Linux executable",
+                 exe_without_set_vidpid="the same, built without its FT_SetVIDPID call",
+                 driver="libftd2xx.so: the vendor's code over the emulated chips",
+                 bench_tool="emulated_bench")
