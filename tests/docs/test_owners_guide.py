@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The owner's guide quotes the utility truly and covers what it says.
 
 The guide puts the utility's messages in double quotes and whole screens in
@@ -12,10 +11,10 @@ device code, bar the rows of the EEPROM dump, must be quoted. The README's
 import re
 import unittest
 
-import release_common as common
+import testkit
 
-GUIDE = common.SOURCE_DIR / "docs" / "owners-guide.txt"
-UTILITY_SOURCES = common.SOURCE_DIR / "pid_update" / "src"
+GUIDE = testkit.SOURCE_DIR / "docs" / "owners-guide.txt"
+UTILITY_SOURCES = testkit.SOURCE_DIR / "pid_update" / "src"
 PRINTED_FORMAT = re.compile(r'console_printf\(\s*\w+\s*,\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)')
 C_ESCAPES = {"n": "\n", "t": "\t", "r": "\r"}
 CONVERSION = re.compile(
@@ -103,7 +102,7 @@ class OwnersGuideTest(unittest.TestCase):
                                 f"the guide does not quote {message!r}")
 
     def test_readme_section_is_the_guide(self):
-        readme = (common.SOURCE_DIR / "README.md").read_text()
+        readme = (testkit.SOURCE_DIR / "README.md").read_text()
         section = re.search(r"^## Owner's guide\n\n(.*?)(?=^## |\Z)", readme, re.MULTILINE | re.DOTALL)
         self.assertIsNotNone(section, "README.md has no '## Owner's guide' section")
         self.assertEqual(section.group(1).rstrip("\n"), self.guide.rstrip("\n"))
@@ -141,4 +140,4 @@ class MessagePatternTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    testkit.main()

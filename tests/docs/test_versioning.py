@@ -1,23 +1,22 @@
-#!/usr/bin/env python3
 """One version number: project() in CMakeLists.txt. The changelog's newest
 release is that version, and the packaging, the package script and the guide
 take the number from CMake instead of writing it down again."""
 import re
 import unittest
 
-import release_common as common
+import testkit
 
 
 class VersioningTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.version = common.project_field(common.SOURCE_DIR, "VERSION")
+        cls.version = testkit.project_field(testkit.SOURCE_DIR, "VERSION")
 
     def test_version_is_major_minor_patch(self):
         self.assertRegex(self.version, r"^\d+\.\d+\.\d+$")
 
     def test_changelog_starts_with_this_version(self):
-        changelog = (common.SOURCE_DIR / "CHANGELOG.md").read_text()
+        changelog = (testkit.SOURCE_DIR / "CHANGELOG.md").read_text()
         releases = re.findall(r"^## \[([^\]]+)\] - (\d{4}-\d{2}-\d{2})$", changelog, re.MULTILINE)
         self.assertTrue(releases, "CHANGELOG.md has no '## [version] - date' heading")
         self.assertEqual(releases[0][0], self.version)
@@ -27,9 +26,9 @@ class VersioningTest(unittest.TestCase):
     def test_no_other_file_of_the_release_writes_the_number(self):
         major, minor, patch = self.version.split(".")
         written = re.compile(rf"\b{major}[.,]\s*{minor}[.,]\s*{patch}\b")
-        packaging = common.SOURCE_DIR / "packaging"
-        files = [common.SOURCE_DIR / "scripts" / "package",
-                 common.SOURCE_DIR / "docs" / "owners-guide.txt",
+        packaging = testkit.SOURCE_DIR / "packaging"
+        files = [testkit.SOURCE_DIR / "scripts" / "package",
+                 testkit.SOURCE_DIR / "docs" / "owners-guide.txt",
                  *sorted(path for path in packaging.iterdir() if path.is_file())]
         for path in files:
             with self.subTest(file=path.name):
@@ -37,4 +36,4 @@ class VersioningTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    testkit.main()

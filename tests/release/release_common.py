@@ -1,45 +1,21 @@
-"""What the release tests share: where things are, the project's version, a
-reading of PE headers, and the rule for a test that cannot run here."""
-import os
-import re
-import shutil
-import struct
+"""What the release tests share: where the packages are built, a reading of
+PE headers. The reproducibility test builds the package twice, in two clones
+of HEAD; the other release tests read the first of the two."""
 import subprocess
-import sys
+import struct
 from pathlib import Path
 
-SOURCE_DIR = Path(os.environ.get("PID_UPDATE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-# Where the reproducibility test builds the package twice; the other package
-# tests read the first of the two.
-PACKAGES_DIR = Path(os.environ.get("PID_UPDATE_RELEASE_PACKAGES",
-                                   SOURCE_DIR / "build" / "tests" / "release" / "packages"))
-FIRST_CHECKOUT = PACKAGES_DIR / "one" / "pid_update"
-SECOND_CHECKOUT = PACKAGES_DIR / "second-folder" / "pid_update-again"
-WINDOWS_BUILD_DIR = Path(os.environ.get("PID_UPDATE_WINDOWS_BUILD_DIR", SOURCE_DIR / "build-windows"))
+import testkit
+
 MINGW = "x86_64-w64-mingw32-"
 
 
-def unavailable(reason):
-    """Skips the test (exit 77), or fails it where the Windows tests must run."""
-    if os.environ.get("PID_UPDATE_REQUIRE_WINDOWS"):
-        print(f"cannot run: {reason}", file=sys.stderr)
-        sys.exit(1)
-    print(f"skipped: {reason}")
-    sys.exit(77)
+def first_checkout():
+    return Path(testkit.ARGUMENTS.packages) / "one" / "pid_update"
 
 
-def need_tools(*tools):
-    for tool in tools:
-        if shutil.which(tool) is None:
-            unavailable(f"{tool} is not installed")
-
-
-def project_field(source_dir, field):
-    """VERSION or DESCRIPTION of project() in the top-level CMakeLists.txt."""
-    text = (Path(source_dir) / "CMakeLists.txt").read_text()
-    call = re.search(r"^project\((.*?)\)", text, re.MULTILINE | re.DOTALL).group(1)
-    found = re.search(rf'\b{field}\s+("([^"]*)"|(\S+))', call)
-    return found.group(2) if found.group(2) is not None else found.group(3)
+def second_checkout():
+    return Path(testkit.ARGUMENTS.packages) / "second-folder" / "pid_update-again"
 
 
 def package_name(version):
@@ -48,11 +24,12 @@ def package_name(version):
 
 def built_package():
     """The first checkout and its ZIP, made by the reproducibility test."""
-    version = project_field(FIRST_CHECKOUT, "VERSION") if FIRST_CHECKOUT.is_dir() else None
-    archive = FIRST_CHECKOUT / "dist" / package_name(version) if version else None
-    if archive is None or not archive.is_file():
-        unavailable(f"no package in {FIRST_CHECKOUT} (release_package_reproducible makes it)")
-    return FIRST_CHECKOUT, archive
+    checkout = first_checkout()
+    version = testkit.project_field(checkout, "VERSION") if checkout.is_dir() else None
+    archive = checkout / "dist" / package_name(version) if version else None
+    testkit.require(archive is not None and archive.is_file(),
+                    f"no package in {checkout} (release_package_reproducible makes it)")
+    return checkout, archive
 
 
 def commit_time(checkout):

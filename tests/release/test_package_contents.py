@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The Windows package as an owner receives it: what the ZIP holds and does not
 hold (no driver library of any kind), its checksums, and its entry times."""
 import hashlib
@@ -8,6 +7,7 @@ import unittest
 import zipfile
 
 import release_common as common
+import testkit
 
 EXPECTED_ENTRIES = ["pid_update.exe", "owners-guide.txt", "LICENSE.txt", "SHA256SUMS"]
 LIBRARY_NAME = re.compile(r"(\.(dll|so|sys|dylib|ocx|drv)$)|ftd2xx", re.IGNORECASE)
@@ -77,4 +77,4 @@ class PackageContentsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    testkit.main(packages="where release_package_reproducible built the package")

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """scripts/package run twice on the same commit, in two folders of different
 names and depths, with different time zones and umasks, must give the same
 bytes: the ZIP, its checksum file and the linked executable.
@@ -13,11 +12,13 @@ import subprocess
 import unittest
 
 import release_common as common
+import testkit
 
 
 def clone_head(destination):
     destination.parent.mkdir(parents=True)
-    subprocess.run(["git", "clone", "--quiet", str(common.SOURCE_DIR), str(destination)], check=True)
+    subprocess.run(["git", "clone", "--quiet", str(testkit.SOURCE_DIR), str(destination)],
+                   check=True)
 
 
 def package(checkout, time_zone, umask):
@@ -40,15 +41,20 @@ def first_difference(left, right):
 class ReproduciblePackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        shutil.rmtree(common.PACKAGES_DIR, ignore_errors=True)
-        for checkout in (common.FIRST_CHECKOUT, common.SECOND_CHECKOUT):
+        testkit.require_tools("git", "cmake", "python3", common.MINGW + "g++",
+                              common.MINGW + "strip")
+        testkit.require(subprocess.run(["git", "-C", str(testkit.SOURCE_DIR), "rev-parse", "HEAD"],
+                                       capture_output=True).returncode == 0,
+                        f"{testkit.SOURCE_DIR} is not a git checkout with a commit")
+        shutil.rmtree(testkit.ARGUMENTS.packages, ignore_errors=True)
+        for checkout in (common.first_checkout(), common.second_checkout()):
             clone_head(checkout)
-        package(common.FIRST_CHECKOUT, "UTC", 0o022)
-        package(common.SECOND_CHECKOUT, "Pacific/Chatham", 0o077)
+        package(common.first_checkout(), "UTC", 0o022)
+        package(common.second_checkout(), "Pacific/Chatham", 0o077)
 
     def assert_same_bytes(self, relative_path):
-        first = (common.FIRST_CHECKOUT / relative_path).read_bytes()
-        second = (common.SECOND_CHECKOUT / relative_path).read_bytes()
+        first = (common.first_checkout() / relative_path).read_bytes()
+        second = (common.second_checkout() / relative_path).read_bytes()
         self.assertTrue(
             first == second,
             f"{relative_path} differs between the two builds "
@@ -57,10 +63,11 @@ class ReproduciblePackageTest(unittest.TestCase):
         return first
 
     def test_both_builds_give_the_same_files(self):
-        version = common.project_field(common.FIRST_CHECKOUT, "VERSION")
-        outputs = sorted(path.name for path in (common.FIRST_CHECKOUT / "dist").iterdir())
+        version = testkit.project_field(common.first_checkout(), "VERSION")
+        outputs = sorted(path.name for path in (common.first_checkout() / "dist").iterdir())
         self.assertEqual(outputs, sorted([common.package_name(version), "SHA256SUMS"]))
-        self.assertEqual(outputs, sorted(path.name for path in (common.SECOND_CHECKOUT / "dist").iterdir()))
+        self.assertEqual(outputs,
+                         sorted(path.name for path in (common.second_checkout() / "dist").iterdir()))
         for name in outputs:
             with self.subTest(file=name):
                 self.assert_same_bytes(f"dist/{name}")
@@ -73,8 +80,4 @@ class ReproduciblePackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    common.need_tools("git", "cmake", "python3", common.MINGW + "g++", common.MINGW + "strip")
-    if subprocess.run(["git", "-C", str(common.SOURCE_DIR), "rev-parse", "HEAD"],
-                      capture_output=True).returncode != 0:
-        common.unavailable(f"{common.SOURCE_DIR} is not a git checkout with a commit")
-    unittest.main(verbosity=2)
+    testkit.main(packages="where the two packages are built")

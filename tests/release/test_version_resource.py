@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The packaged pid_update.exe's version resource and application manifest,
 read back from the file with MinGW's windres."""
 import re
@@ -9,6 +8,7 @@ import zipfile
 import xml.etree.ElementTree as ElementTree
 
 import release_common as common
+import testkit
 
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -36,8 +36,9 @@ def block(rc_text, header):
 class VersionResourceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        testkit.require_tools(common.MINGW + "windres")
         cls.checkout, archive_path = common.built_package()
-        cls.version = common.project_field(cls.checkout, "VERSION")
+        cls.version = testkit.project_field(cls.checkout, "VERSION")
         with zipfile.ZipFile(archive_path) as archive, tempfile.TemporaryDirectory() as folder:
             executable = archive.extract("pid_update.exe", folder)
             cls.rc_text = subprocess.run([common.MINGW + "windres", "-i", executable, "-O", "rc"],
@@ -59,7 +60,7 @@ class VersionResourceTest(unittest.TestCase):
         copyright_line = re.search(r"^Copyright \(c\) \d{4} (.+)$", license_text, re.MULTILINE)
         self.assertEqual(self.strings, {
             "CompanyName": copyright_line.group(1),
-            "FileDescription": common.project_field(self.checkout, "DESCRIPTION"),
+            "FileDescription": testkit.project_field(self.checkout, "DESCRIPTION"),
             "FileVersion": self.version,
             "InternalName": "pid_update",
             "LegalCopyright": copyright_line.group(0),
@@ -81,5 +82,4 @@ class VersionResourceTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    common.need_tools(common.MINGW + "windres")
-    unittest.main(verbosity=2)
+    testkit.main(packages="where release_package_reproducible built the package")

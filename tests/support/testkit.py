@@ -14,8 +14,10 @@ import shutil
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 
 ARGUMENTS = argparse.Namespace()
+SOURCE_DIR = Path(__file__).resolve().parents[2]
 
 
 def under_ci():
@@ -44,6 +46,14 @@ def output_of(*command, **options):
 def needed_libraries(binary):
     """The NEEDED entries of an ELF file's dynamic section, in order."""
     return re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", output_of("readelf", "-d", binary))
+
+
+def project_field(source_dir, field):
+    """VERSION or DESCRIPTION of project() in the top-level CMakeLists.txt."""
+    text = (Path(source_dir) / "CMakeLists.txt").read_text()
+    call = re.search(r"^project\((.*?)\)", text, re.MULTILINE | re.DOTALL).group(1)
+    found = re.search(rf'\b{field}\s+("([^"]*)"|(\S+))', call)
+    return found.group(2) if found.group(2) is not None else found.group(3)
 
 
 def main(**paths):

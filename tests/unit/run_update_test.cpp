@@ -237,8 +237,8 @@ TEST_P(run_update_outcomes, print_call_and_exit_as_expected)
 }
 
 INSTANTIATE_TEST_SUITE_P(, run_update_outcomes, testing::ValuesIn(run_cases()),
-                         [](const testing::TestParamInfo<run_case> &info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<run_case> &scenario) {
+                             std::string name = scenario.param.name;
                              for (char &ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              }

@@ -1,6 +1,7 @@
-"""The real Linux executable under valgrind's memcheck, against the emulated
-instrument, with no controlling terminal: no memory errors, and no heap
-allocation made by the utility's own code.
+"""The real Linux executable under valgrind's memcheck, with no controlling
+terminal, against the stand-in and against the vendor's own driver code over
+the emulated chips: no memory error in the utility, and no heap allocation
+made by the utility's own code.
 
 Every allocation valgrind sees is followed down its full call stack (the
 allocation tree that `--xtree-memory=full` writes in massif format names each
@@ -9,28 +10,23 @@ pid_update executable must have been calling into the driver library: the
 utility may reach the heap only through the driver. (The executable imports
 nothing from that library but its D2XX entry points, FT_*; the frame seen is
 not always the entry point itself, as an entry point that tail-calls its
-implementation leaves no frame of its own.) A
-stack with no frame of the executable must belong to the emulated driver
-(its exit-time destructor, say) or to the start-up before main (the dynamic
-loader running library constructors). Anything else fails, printed in full.
+implementation leaves no frame of its own.) A stack with no frame of the
+executable must belong to the driver library (its threads or exit-time
+destructors, say) or to the start-up before main (the dynamic loader running
+library constructors). Anything else fails, printed in full.
 
-Exits 77 (skipped) when valgrind is missing, unless PID_UPDATE_REQUIRE_ANALYSIS
-is set."""
+    test_no_heap.py --exe P --driver STANDIN [--vendor-driver LIB --bench-tool TOOL
+                    | --vendor-missing REASON]"""
 
 import os
 import re
-import shutil
 import struct
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from lab import FT232R, FT2232H, LINUX_DRIVER_DIR, LINUX_EXE, Bench, run_without_terminal  # noqa: E402
+import testkit
+from bench import FT232R, FT2232H_A, KR714, ChipBench, Bench, run_without_terminal
 
-DRIVER_LIBRARY = os.path.join(LINUX_DRIVER_DIR, "libftd2xx.so")
-# The utility never exits with this, so it can only be memcheck reporting errors.
-MEMCHECK_ERROR_EXIT = 97
 FRAME = re.compile(r"^0x[0-9A-Fa-f]+: (?P<name>.*?)"
                    r"(?: \(in (?P<object>.*)\)| \((?P<source>[^()]*:\d+)\))?$")
 NODE = re.compile(r"^(?P<indent> *)n(?P<children>\d+): (?P<count>\d+) (?P<text>.*)$")
@@ -97,9 +93,9 @@ def defined_functions(binary):
 class Attribution:
     """Tells frames of the utility from frames of the driver library."""
 
-    def __init__(self):
-        self.executable = os.path.realpath(LINUX_EXE)
-        self.driver = os.path.realpath(DRIVER_LIBRARY)
+    def __init__(self, driver):
+        self.executable = os.path.realpath(testkit.ARGUMENTS.exe)
+        self.driver = os.path.realpath(driver)
         self.utility_names = defined_functions(self.executable)
         self.driver_names = defined_functions(self.driver)
 
@@ -129,39 +125,57 @@ class Attribution:
                     return "driver call"
                 return f"allocated by the utility: {frame.name} calls {callee.name}"
         if any(self.is_driver(frame) for frame in frames):
-            return "emulator"
+            return "driver library"
         if any(frame.name == "_dl_init" for frame in frames):
             return "start-up"
         return "neither the emulator nor start-up"
 
 
-ALLOWED = {"driver call", "emulator", "start-up"}
+ALLOWED = {"driver call", "driver library", "start-up"}
 
 
 def render(frames):
     return "\n".join("    " + frame.text for frame in frames)
 
 
-@unittest.skipUnless(sys.platform.startswith("linux"), "valgrind runs the Linux executable")
-class NoHeapUnderValgrindTest(unittest.TestCase):
-    def setUp(self):
-        self.bench = Bench()
-        self.addCleanup(self.bench.cleanup)
-        self.attribution = Attribution()
+def memcheck_errors(log):
+    """The stack of each error memcheck reported, as [Frame]: the frames after
+    each error's own line, not those of the blocks or values it mentions."""
+    errors = []
+    stack = None
+    secondary = False
+    for line in log.splitlines():
+        body = re.sub(r"^==\d+== ?", "", line).strip()
+        frame = re.match(r"(at|by) (0x[0-9A-Fa-f]+: .*)$", body)
+        if frame and stack is not None:
+            stack.append(Frame(frame.group(2)))
+            continue
+        if frame and frame.group(1) == "at":
+            stack = [Frame(frame.group(2))]
+            if not secondary:
+                errors.append(stack)
+            continue
+        stack = None
+        secondary = bool(re.match(r"(Address |Block was |Uninitialised value was created)", body))
+    return errors
 
-    def run_under_memcheck(self):
-        tree = os.path.join(self.bench.folder, "allocations.ms")
-        log = os.path.join(self.bench.folder, "memcheck.log")
+
+class UnderMemcheck:
+    """Runs the executable under memcheck against a bench, and reads what it found."""
+
+    def run_under_memcheck(self, bench):
+        testkit.require_tools("valgrind")
+        tree = bench.path("allocations.ms")
+        log = bench.path("memcheck.log")
         result = run_without_terminal(
-            ["valgrind", "--tool=memcheck", f"--error-exitcode={MEMCHECK_ERROR_EXIT}",
-             f"--log-file={log}", "--num-callers=500", "--read-inline-info=no", "--xtree-memory=full",
-             f"--xtree-memory-file={tree}", os.path.abspath(LINUX_EXE)],
-            self.bench.environment())
+            ["valgrind", "--tool=memcheck", f"--log-file={log}", "--num-callers=500",
+             "--read-inline-info=no", "--xtree-memory=full", f"--xtree-memory-file={tree}",
+             os.path.abspath(testkit.ARGUMENTS.exe)],
+            bench.environment(), timeout=300)
         with open(log) as report:
             memcheck = report.read()
-        self.assertNotEqual(result.returncode, MEMCHECK_ERROR_EXIT, memcheck)
-        self.assertIn("ERROR SUMMARY: 0 errors", memcheck)
-        return result, allocation_stacks(tree)
+        self.assertIn("ERROR SUMMARY:", memcheck)
+        return result, memcheck, allocation_stacks(tree)
 
     def assert_no_utility_allocation(self, stacks):
         kinds = {}
@@ -180,49 +194,97 @@ class NoHeapUnderValgrindTest(unittest.TestCase):
         self.assertGreater(kinds.get("driver call", 0), 0, kinds)
         return kinds
 
-    def image_product_id(self, image):
-        with open(self.bench.image_path(image), "rb") as data:
-            return struct.unpack_from("<H", data.read(), 4)[0]
+
+class StandinUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
+    def setUp(self):
+        self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
+        self.addCleanup(self.bench.cleanup)
+        self.attribution = Attribution(testkit.ARGUMENTS.driver)
+
+    def run_clean(self):
+        """A run in which memcheck finds no error at all: the stand-in is ours too."""
+        result, memcheck, stacks = self.run_under_memcheck(self.bench)
+        self.assertIn("ERROR SUMMARY: 0 errors", memcheck, memcheck)
+        return result, stacks
 
     def test_successful_update(self):
-        self.bench.add_device(**FT232R)
-        image = self.bench.add_instrument()
-        self.bench.add_device(**FT2232H)
-        result, stacks = self.run_under_memcheck()
+        self.bench.add(FT232R, KR714, FT2232H_A)
+        result, stacks = self.run_clean()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(b"PID successfully updated to 0x6014\n", result.stdout)
-        self.assertEqual(self.image_product_id(image), 0x6014)
         kinds = self.assert_no_utility_allocation(stacks)
         # The loader's start-up allocations are there too, so the tree covers the whole process.
         self.assertGreater(kinds.get("start-up", 0), 0, kinds)
 
     def test_failed_program(self):
-        image = self.bench.add_instrument(fail_ee_program=12)
-        result, stacks = self.run_under_memcheck()
+        self.bench.add(dict(KR714, fail={"ee_program": 12}))
+        result, stacks = self.run_clean()
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"EEPROM program failed (status 12)\nDone\n", result.stdout)
-        self.assertEqual(self.image_product_id(image), 0x7FD0)
         self.assert_no_utility_allocation(stacks)
 
     def test_driver_leaving_strings_unterminated(self):
-        self.bench.add_device(**FT232R, unterminated_strings="yes")
-        self.bench.add_instrument(unterminated_strings="yes")
-        result, stacks = self.run_under_memcheck()
+        self.bench.add(dict(FT232R, unterminated_strings=True),
+                       dict(KR714, unterminated_strings=True))
+        result, stacks = self.run_clean()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assert_no_utility_allocation(stacks)
 
     def test_no_device(self):
-        result, stacks = self.run_under_memcheck()
+        result, stacks = self.run_clean()
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"No KR714 devices found\n", result.stdout)
         self.assert_no_utility_allocation(stacks)
+
+
+class VendorUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
+    """The vendor's code is not ours: an error of its own would not fail this
+    test, one with a frame of the utility would."""
+
+    def test_successful_update(self):
+        testkit.require(testkit.ARGUMENTS.vendor_driver, testkit.ARGUMENTS.vendor_missing or "")
+        self.attribution = Attribution(testkit.ARGUMENTS.vendor_driver)
+        bench = ChipBench(os.path.dirname(testkit.ARGUMENTS.vendor_driver),
+                          testkit.ARGUMENTS.bench_tool)
+        self.addCleanup(bench.cleanup)
+        bench.add_chip("kr714").add(FT232R)
+        bench.factory_reset()
+        result, memcheck, stacks = self.run_under_memcheck(bench)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(b"PID successfully updated to 0x6014\n", result.stdout)
+        self.assertEqual(struct.unpack_from("<H", bench.eeprom("kr714"), 4)[0], 0x6014)
+        in_the_utility = [frames for frames in memcheck_errors(memcheck)
+                          if any(self.attribution.is_utility(frame) for frame in frames)]
+        self.assertEqual(in_the_utility, [], memcheck)
+        self.assert_no_utility_allocation(stacks)
+
+
+class MemcheckLogTest(unittest.TestCase):
+    def test_errors_are_their_own_stacks(self):
+        log = "\n".join([
+            "==7== Memcheck, a memory error detector",
+            "==7== Invalid read of size 8",
+            "==7==    at 0x1: InRequestCompletion (in /b/libftd2xx.so)",
+            "==7==    by 0x2: start_thread (pthread_create.c:442)",
+            "==7==  Address 0x3 is 0 bytes inside a block of size 64 free'd",
+            "==7==    at 0x4: free (in /v/vgpreload_memcheck-amd64-linux.so)",
+            "==7==    by 0x5: main (main.cpp:10)",
+            "==7== ",
+            "==7== Conditional jump or move depends on uninitialised value(s)",
+            "==7==    at 0x6: run_update(ftdi_port&, console&) (run_update.cpp:9)",
+            "==7==  Uninitialised value was created by a stack allocation",
+            "==7==    at 0x7: main (main.cpp:8)",
+            "==7== ERROR SUMMARY: 2 errors from 2 contexts (suppressed: 0 from 0)"])
+        errors = memcheck_errors(log)
+        self.assertEqual([[frame.name for frame in stack] for stack in errors],
+                         [["InRequestCompletion", "start_thread"], ["run_update(ftdi_port&, console&)"]])
 
 
 class AttributionTest(unittest.TestCase):
     """The classifier itself, on stacks of the shape valgrind writes."""
 
     def setUp(self):
-        self.attribution = Attribution()
+        self.attribution = Attribution(testkit.ARGUMENTS.driver)
         self.exe = self.attribution.executable
         self.lib = self.attribution.driver
 
@@ -264,9 +326,6 @@ class AttributionTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if shutil.which("valgrind") is None:
-        if os.environ.get("PID_UPDATE_REQUIRE_ANALYSIS"):
-            sys.exit("valgrind is required (PID_UPDATE_REQUIRE_ANALYSIS) but not installed")
-        print("valgrind is not installed: skipped")
-        sys.exit(77)
-    unittest.main()
+    testkit.main(exe="the utility's Linux executable", driver="the stand-in driver library",
+                 vendor_driver="libftd2xx.so: the vendor's code over the emulated chips",
+                 bench_tool="emulated_bench", vendor_missing="why the vendor's library is missing")

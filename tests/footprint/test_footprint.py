@@ -1,28 +1,23 @@
 """What the executables carry: no iostreams, locales, strings, exceptions or
 RTTI from the C++ runtime, no C++ runtime library to load on Linux, no
 allocator imported by the Linux executable, and a stripped Windows
-executable under 100 KiB.
+executable under 100 KiB. Symbols are read from the executables as built
+(not stripped).
 
-    test_footprint.py linux      # the Linux executable
-    test_footprint.py windows    # the Windows one; exits 77 (skipped) when it is
-                                 # not built, unless PID_UPDATE_REQUIRE_WINDOWS is set
-
-Symbols are read from the executables as built (not stripped)."""
+    test_footprint.py --exe PROGRAM                               (Linux)
+    test_footprint.py --exe PROGRAM.exe --nm MINGW_NM --strip MINGW_STRIP
+"""
 
 import os
 import re
-import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from lab import LINUX_EXE, WINDOWS_EXE  # noqa: E402
+import testkit
+from testkit import output_of
 
 WINDOWS_SIZE_LIMIT = 100 * 1024
-MINGW_NM = "x86_64-w64-mingw32-nm"
-MINGW_STRIP = "x86_64-w64-mingw32-strip"
 
 # Demangled symbol names of runtime parts that cost tens of kilobytes, or a
 # heap, as soon as one of them is referenced.
@@ -40,10 +35,6 @@ ALLOCATING_IMPORTS = {"malloc", "calloc", "realloc", "reallocarray", "free", "st
                       "posix_memalign", "aligned_alloc", "memalign", "valloc", "asprintf",
                       "vasprintf", "open_memstream", "getline", "getdelim", "fopen", "fdopen",
                       "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t", "_ZnamRKSt9nothrow_t"}
-
-
-def output_of(*command):
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
 def symbols(nm, binary):
@@ -67,54 +58,39 @@ class RuntimeFootprint:
 
 class LinuxFootprintTest(RuntimeFootprint, unittest.TestCase):
     def test_no_heavy_runtime_part(self):
-        self.assert_no_heavy_runtime("nm", LINUX_EXE)
+        self.assert_no_heavy_runtime("nm", testkit.ARGUMENTS.exe)
 
     def test_needs_no_cxx_runtime_library(self):
-        dynamic = output_of("readelf", "-d", LINUX_EXE)
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+        needed = testkit.needed_libraries(testkit.ARGUMENTS.exe)
         self.assertIn("libc.so.6", needed)
         self.assertEqual([lib for lib in needed if CXX_RUNTIME_LIBRARIES.match(lib)], [])
 
     def test_imports_no_allocator(self):
         undefined = {line.split()[-1].split("@")[0]
-                     for line in output_of("nm", "-D", "--undefined-only", LINUX_EXE).splitlines()}
+                     for line in output_of("nm", "-D", "--undefined-only",
+                                                 testkit.ARGUMENTS.exe).splitlines()}
         self.assertIn("vfprintf", undefined)
         self.assertEqual(sorted(undefined & ALLOCATING_IMPORTS), [])
 
 
 class WindowsFootprintTest(RuntimeFootprint, unittest.TestCase):
     def test_no_heavy_runtime_part(self):
-        self.assert_no_heavy_runtime(MINGW_NM, WINDOWS_EXE)
+        self.assert_no_heavy_runtime(testkit.ARGUMENTS.nm, testkit.ARGUMENTS.exe)
 
     def test_stripped_executable_under_100_kib(self):
         with tempfile.TemporaryDirectory(prefix="pid_update-footprint-") as folder:
             stripped = os.path.join(folder, "pid_update.exe")
-            subprocess.run([MINGW_STRIP, "-o", stripped, WINDOWS_EXE], check=True)
+            subprocess.run([testkit.ARGUMENTS.strip, "-o", stripped, testkit.ARGUMENTS.exe],
+                           check=True)
             size = os.path.getsize(stripped)
         self.assertLess(size, WINDOWS_SIZE_LIMIT, f"stripped: {size} bytes")
 
 
-def windows_build_missing():
-    missing = [what for what, there in ((WINDOWS_EXE, os.path.exists(WINDOWS_EXE)),
-                                        (MINGW_NM, shutil.which(MINGW_NM)),
-                                        (MINGW_STRIP, shutil.which(MINGW_STRIP))) if not there]
-    return ", ".join(missing)
+def load_tests(loader, tests, pattern):
+    windows = testkit.ARGUMENTS.nm is not None
+    return loader.loadTestsFromTestCase(WindowsFootprintTest if windows else LinuxFootprintTest)
 
 
 if __name__ == "__main__":
-    which = sys.argv[1] if len(sys.argv) > 1 else ""
-    if which == "linux":
-        suite = LinuxFootprintTest
-    elif which == "windows":
-        suite = WindowsFootprintTest
-        missing = windows_build_missing()
-        if missing:
-            if os.environ.get("PID_UPDATE_REQUIRE_WINDOWS"):
-                sys.exit(f"missing: {missing} (PID_UPDATE_REQUIRE_WINDOWS is set)")
-            print(f"missing: {missing}: skipped")
-            sys.exit(77)
-    else:
-        sys.exit("usage: test_footprint.py linux|windows")
-    result = unittest.TextTestRunner(verbosity=2).run(
-        unittest.defaultTestLoader.loadTestsFromTestCase(suite))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    testkit.main(exe="the executable", nm="MinGW's nm (the Windows executable)",
+                 strip="MinGW's strip (the Windows executable)")
