@@ -24,7 +24,7 @@ int main()
         if (FT_GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial, description,
                                    &handle)
                 == FT_OK
-            && (id & 0xFFFFu) == TARGET_PID) {
+            && (id & 0xFFFFU) == TARGET_PID) {
             target = static_cast<int>(index);
         }
     }

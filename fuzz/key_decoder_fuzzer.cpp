@@ -48,7 +48,9 @@ void split_posix_bytes(const std::uint8_t *bytes, std::size_t size)
             ++taken;
             ++position;
             expect(taken <= LONGEST_POSIX_KEY, "a POSIX terminal key is at most 34 bytes");
-            if (step == key_step::DONE) break;
+            if (step == key_step::DONE) {
+                break;
+            }
         }
     }
 }
@@ -89,7 +91,9 @@ void split_windows_records(const std::uint8_t *bytes, std::size_t size)
             ++taken;
             ++position;
             expect(taken <= LONGEST_WINDOWS_KEY, "a Windows console key is at most two records");
-            if (step == key_step::DONE) break;
+            if (step == key_step::DONE) {
+                break;
+            }
         }
     }
 }
@@ -98,7 +102,9 @@ void split_windows_records(const std::uint8_t *bytes, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     if ((data[0] & 1) == 0) {
         split_posix_bytes(data + 1, size - 1);
     } else {

@@ -51,8 +51,10 @@ public:
 
     void bytes(void *out, std::size_t count)
     {
-        unsigned char *to = static_cast<unsigned char *>(out);
-        for (std::size_t i = 0; i < count; ++i) to[i] = byte();
+        auto *to = static_cast<unsigned char *>(out);
+        for (std::size_t i = 0; i < count; ++i) {
+            to[i] = byte();
+        }
     }
 
     // Drivers' statuses fit a byte; 0xFF opens the rest of the range.
@@ -79,7 +81,9 @@ void decode(input_reader &in, driver_script &script)
         detail.status = in.status();
         detail.id = in.u32();
         detail.serial_length = in.byte();
-        if (detail.serial_length > DEVICE_SERIAL_SIZE) detail.serial_length = DEVICE_SERIAL_SIZE;
+        if (detail.serial_length > DEVICE_SERIAL_SIZE) {
+            detail.serial_length = DEVICE_SERIAL_SIZE;
+        }
         in.bytes(detail.serial, detail.serial_length);
         detail.description_length = in.byte();
         if (detail.description_length > DEVICE_DESCRIPTION_SIZE) {
@@ -135,22 +139,31 @@ void check_run(const driver_script &script, const scripted_port &port, const eve
     DWORD match_index = 0;
     for (DWORD index = 0; listed && index < script.count; ++index) {
         const scripted_detail &detail = script.details[index];
-        if (detail.status == FT_OK && (detail.id & 0xFFFFu) == TARGET_PID) {
+        if (detail.status == FT_OK && (detail.id & 0xFFFFU) == TARGET_PID) {
             ++matches;
             match_index = index;
         }
     }
     const bool single_match = listed && matches == 1;
 
-    int waits = 0, driver_calls = 0, lists = 0, opens = 0, reads = 0, programs = 0;
+    int waits = 0;
+    int driver_calls = 0;
+    int lists = 0;
+    int opens = 0;
+    int reads = 0;
+    int programs = 0;
     DWORD next_index = 0;
-    bool opened = false, closed = false, read_ok = false;
+    bool opened = false;
+    bool closed = false;
+    bool read_ok = false;
     FT_HANDLE handle = nullptr;
     FT_STATUS program_status = FT_OK;
     for (std::size_t position = 0; position < log.size(); ++position) {
         const logged_event &event = log[position];
         expect(!closed, "nothing after FT_Close");
-        if (event.kind != event_kind::WAIT_FOR_KEY) ++driver_calls;
+        if (event.kind != event_kind::WAIT_FOR_KEY) {
+            ++driver_calls;
+        }
         switch (event.kind) {
         case event_kind::WAIT_FOR_KEY:
             ++waits;

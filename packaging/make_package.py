@@ -2,8 +2,10 @@
 """Writes the release ZIP and its checksum file, the same bytes for the same inputs.
 
 The ZIP holds the given files in the given order, then SHA256SUMS for them.
-Every entry has the same time (from --epoch, in UTC) and the same mode, none
-taken from the machine that makes it. --sums names the file that gets the ZIP's own checksum.
+Its text files (.txt, and SHA256SUMS) have CR LF line ends, so that every
+Notepad shows them as lines. Every entry has the same time (from --epoch, in
+UTC) and the same mode, none taken from the machine that makes it. --sums
+names the file that gets the ZIP's own checksum.
 """
 import argparse
 import hashlib
@@ -16,6 +18,10 @@ ZIP_EARLIEST = 315532800  # 1980-01-01, the first time a ZIP entry can hold
 
 def sha256_line(name, data):
     return f"{hashlib.sha256(data).hexdigest()}  {name}\n"
+
+
+def windows_text(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
 def write_atomically(path, data):
@@ -37,9 +43,10 @@ def main():
     for entry in args.entries:
         name, _, path = entry.partition("=")
         with open(path, "rb") as source:
-            entries.append((name, source.read()))
+            data = source.read()
+        entries.append((name, windows_text(data) if name.endswith(".txt") else data))
     sums = "".join(sha256_line(name, data) for name, data in entries)
-    entries.append(("SHA256SUMS", sums.encode("ascii")))
+    entries.append(("SHA256SUMS", windows_text(sums.encode("ascii"))))
 
     date_time = time.gmtime(max(args.epoch, ZIP_EARLIEST))[:6]
     partial = args.zip + ".partial"

@@ -29,7 +29,9 @@ constexpr chip_facts CHIPS[] = {
 const chip_facts &facts_of(chip_kind chip)
 {
     for (const chip_facts &facts : CHIPS) {
-        if (facts.chip == chip) return facts;
+        if (facts.chip == chip) {
+            return facts;
+        }
     }
     return CHIPS[0];
 }
@@ -81,23 +83,12 @@ public:
         bench.path = path_;
         for (auto &&[key, node] : root) {
             if (key == "list") {
-                if (!only_for(bench_reader::STANDIN, key) || !list(node, bench)) return false;
-            } else if (key == "device") {
-                const toml::array *devices = node.as_array();
-                if (devices == nullptr || !devices->is_array_of_tables()) {
-                    return fail(node, "'device' must be [[device]] tables");
+                if (!only_for(bench_reader::STANDIN, key) || !list(node, bench)) {
+                    return false;
                 }
-                for (const toml::node &entry : *devices) {
-                    bench_device device;
-                    device.line = line_of(entry);
-                    device.name = "device " + std::to_string(bench.devices.size() + 1);
-                    if (!this->device(*entry.as_table(), device)) return false;
-                    for (const bench_device &other : bench.devices) {
-                        if (other.name == device.name) {
-                            return fail(entry, "two devices named '" + device.name + "'");
-                        }
-                    }
-                    bench.devices.push_back(std::move(device));
+            } else if (key == "device") {
+                if (!devices(node, bench)) {
+                    return false;
                 }
             } else {
                 return unknown(key, "the file");
@@ -107,6 +98,29 @@ public:
     }
 
 private:
+    bool devices(const toml::node &node, bench_file &bench)
+    {
+        const toml::array *tables = node.as_array();
+        if (tables == nullptr || !tables->is_array_of_tables()) {
+            return fail(node, "'device' must be [[device]] tables");
+        }
+        for (const toml::node &entry : *tables) {
+            bench_device device;
+            device.line = line_of(entry);
+            device.name = "device " + std::to_string(bench.devices.size() + 1);
+            if (!this->device(*entry.as_table(), device)) {
+                return false;
+            }
+            for (const bench_device &other : bench.devices) {
+                if (other.name == device.name) {
+                    return fail(entry, "two devices named '" + device.name + "'");
+                }
+            }
+            bench.devices.push_back(std::move(device));
+        }
+        return true;
+    }
+
     static int line_of(const toml::node &node)
     {
         return static_cast<int>(node.source().begin.line);
@@ -130,7 +144,9 @@ private:
     // A key of the other emulator is an error, not something to skip.
     bool only_for(bench_reader reader, const toml::key &key)
     {
-        if (reader == reader_) return true;
+        if (reader == reader_) {
+            return true;
+        }
         return fail_at(line_of(key), "'" + std::string(key.str()) + "' is for "
                                          + reader_name(reader) + "; " + reader_name(reader_)
                                          + " does not model it");
@@ -151,7 +167,9 @@ private:
     bool status(const toml::node &node, const toml::key &key, std::optional<FT_STATUS> &value)
     {
         std::uint64_t number = 0;
-        if (!this->number(node, key, std::numeric_limits<FT_STATUS>::max(), number)) return false;
+        if (!this->number(node, key, std::numeric_limits<FT_STATUS>::max(), number)) {
+            return false;
+        }
         value = static_cast<FT_STATUS>(number);
         return true;
     }
@@ -159,7 +177,9 @@ private:
     bool flag(const toml::node &node, const toml::key &key, bool &value)
     {
         const std::optional<bool> given = node.value_exact<bool>();
-        if (!given) return fail(node, "'" + std::string(key.str()) + "' must be true or false");
+        if (!given) {
+            return fail(node, "'" + std::string(key.str()) + "' must be true or false");
+        }
         value = *given;
         return true;
     }
@@ -167,7 +187,9 @@ private:
     bool text(const toml::node &node, const toml::key &key, std::string &value)
     {
         const std::optional<std::string> given = node.value_exact<std::string>();
-        if (!given) return fail(node, "'" + std::string(key.str()) + "' must be a string");
+        if (!given) {
+            return fail(node, "'" + std::string(key.str()) + "' must be a string");
+        }
         value = *given;
         return true;
     }
@@ -175,20 +197,28 @@ private:
     const toml::table *table(const toml::node &node, const toml::key &key)
     {
         const toml::table *found = node.as_table();
-        if (found == nullptr) fail(node, "'" + std::string(key.str()) + "' must be a table");
+        if (found == nullptr) {
+            fail(node, "'" + std::string(key.str()) + "' must be a table");
+        }
         return found;
     }
 
     bool list(const toml::node &node, bench_file &bench)
     {
         const toml::table *settings = node.as_table();
-        if (settings == nullptr) return fail(node, "'list' must be a table");
+        if (settings == nullptr) {
+            return fail(node, "'list' must be a table");
+        }
         for (auto &&[key, value] : *settings) {
             if (key == "status") {
-                if (!status(value, key, bench.list_status)) return false;
+                if (!status(value, key, bench.list_status)) {
+                    return false;
+                }
             } else if (key == "count") {
                 std::optional<FT_STATUS> count;
-                if (!status(value, key, count)) return false;
+                if (!status(value, key, count)) {
+                    return false;
+                }
                 bench.list_count = *count;
             } else {
                 return unknown(key, "[list]");
@@ -200,7 +230,9 @@ private:
     bool chip(const toml::node &node, const toml::key &key, chip_kind &chip)
     {
         std::string name;
-        if (!text(node, key, name)) return false;
+        if (!text(node, key, name)) {
+            return false;
+        }
         for (const chip_facts &facts : CHIPS) {
             if (name == facts.name) {
                 chip = facts.chip;
@@ -215,14 +247,17 @@ private:
         // The chip decides the record's defaults, so it is read first.
         if (const toml::node *chip_node = settings.get("chip")) {
             const toml::key &key = settings.find("chip")->first;
-            if (!chip(*chip_node, key, device.chip)) return false;
+            if (!chip(*chip_node, key, device.chip)) {
+                return false;
+            }
         }
         device.record = default_record(device.chip);
         for (auto &&[key, value] : settings) {
             bool ok = true;
             if (key == "chip") {
                 continue;
-            } else if (key == "name") {
+            }
+            if (key == "name") {
                 ok = text(value, key, device.name);
             } else if (key == "record") {
                 ok = record(value, key, device.record);
@@ -244,7 +279,9 @@ private:
             } else {
                 return unknown(key, "[[device]]");
             }
-            if (!ok) return false;
+            if (!ok) {
+                return false;
+            }
         }
         return reader_ != bench_reader::EMULATED_CHIP || chip_parts_fit(settings, device);
     }
@@ -268,18 +305,24 @@ private:
     bool record(const toml::node &node, const toml::key &key, program_record &record)
     {
         const toml::table *fields = table(node, key);
-        if (fields == nullptr) return false;
+        if (fields == nullptr) {
+            return false;
+        }
         for (auto &&[field, value] : *fields) {
-            if (!record_field(field, value, record)) return false;
+            if (!record_field(field, value, record)) {
+                return false;
+            }
         }
         return true;
     }
 
     bool record_field(const toml::key &field, const toml::node &value, program_record &record)
     {
-        for (int i = 0; i < RECORD_STRINGS; ++i) {
+        for (std::size_t i = 0; i < RECORD_STRINGS; ++i) {
             if (field == STRING_FIELDS[i]) {
-                if (!text(value, field, record.strings[i])) return false;
+                if (!text(value, field, record.strings[i])) {
+                    return false;
+                }
                 if (record.strings[i].size() > MAX_STRING_CHARACTERS) {
                     return fail(value, "'" + std::string(field.str()) + "' is longer than "
                                            + std::to_string(MAX_STRING_CHARACTERS) + " characters");
@@ -288,7 +331,9 @@ private:
             }
         }
         for (const number_field &number_field : NUMBER_FIELDS) {
-            if (field != number_field.name) continue;
+            if (field != number_field.name) {
+                continue;
+            }
             if (is_header(number_field.name)) {
                 return fail_at(line_of(field), "'" + std::string(field.str())
                                                    + "' is set by the driver's caller, not the "
@@ -296,7 +341,9 @@ private:
             }
             std::uint64_t number = 0;
             const std::uint64_t maximum = (std::uint64_t{1} << (8 * number_field.size)) - 1;
-            if (!this->number(value, field, maximum, number)) return false;
+            if (!this->number(value, field, maximum, number)) {
+                return false;
+            }
             auto *bytes = reinterpret_cast<unsigned char *>(&record.numbers);
             // Little-endian hosts only, as every target of this emulator is.
             std::memcpy(bytes + number_field.offset, &number, number_field.size);
@@ -308,7 +355,9 @@ private:
     bool faults(const toml::node &node, const toml::key &key, chip_faults &faults)
     {
         const toml::table *settings = table(node, key);
-        if (settings == nullptr) return false;
+        if (settings == nullptr) {
+            return false;
+        }
         for (auto &&[name, value] : *settings) {
             bool ok = true;
             if (name == "busy") {
@@ -324,7 +373,9 @@ private:
             } else {
                 return unknown(name, "[device.faults]");
             }
-            if (!ok) return false;
+            if (!ok) {
+                return false;
+            }
         }
         return true;
     }
@@ -332,16 +383,32 @@ private:
     bool failures(const toml::node &node, const toml::key &key, standin_failures &fail)
     {
         const toml::table *settings = table(node, key);
-        if (settings == nullptr) return false;
+        if (settings == nullptr) {
+            return false;
+        }
         for (auto &&[name, value] : *settings) {
             std::optional<FT_STATUS> *target = nullptr;
-            if (name == "detail") target = &fail.detail;
-            if (name == "open") target = &fail.open;
-            if (name == "ee_read") target = &fail.ee_read;
-            if (name == "ee_program") target = &fail.ee_program;
-            if (name == "close") target = &fail.close;
-            if (target == nullptr) return unknown(name, "[device.fail]");
-            if (!status(value, name, *target)) return false;
+            if (name == "detail") {
+                target = &fail.detail;
+            }
+            if (name == "open") {
+                target = &fail.open;
+            }
+            if (name == "ee_read") {
+                target = &fail.ee_read;
+            }
+            if (name == "ee_program") {
+                target = &fail.ee_program;
+            }
+            if (name == "close") {
+                target = &fail.close;
+            }
+            if (target == nullptr) {
+                return unknown(name, "[device.fail]");
+            }
+            if (!status(value, name, *target)) {
+                return false;
+            }
         }
         return true;
     }
@@ -350,12 +417,16 @@ private:
                       std::array<bool, RECORD_STRINGS> &nulls)
     {
         const toml::array *names = node.as_array();
-        if (names == nullptr) return fail(node, "'" + std::string(key.str()) + "' must be a list");
+        if (names == nullptr) {
+            return fail(node, "'" + std::string(key.str()) + "' must be a list");
+        }
         for (const toml::node &entry : *names) {
             const std::optional<std::string> name = entry.value_exact<std::string>();
             bool found = false;
-            for (int i = 0; name && i < RECORD_STRINGS; ++i) {
-                if (*name == STRING_FIELDS[i]) nulls[i] = found = true;
+            for (std::size_t i = 0; name && i < RECORD_STRINGS; ++i) {
+                if (*name == STRING_FIELDS[i]) {
+                    nulls[i] = found = true;
+                }
             }
             if (!found) {
                 return fail(entry, "null_strings names Manufacturer, ManufacturerId, Description "

@@ -21,8 +21,11 @@ constexpr std::size_t offsets[] = {EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_FIELD_O
 
 constexpr bool strictly_increasing()
 {
-    for (std::size_t i = 1; i < sizeof(offsets) / sizeof(offsets[0]); ++i)
-        if (offsets[i] <= offsets[i - 1]) return false;
+    for (std::size_t i = 1; i < sizeof(offsets) / sizeof(offsets[0]); ++i) {
+        if (offsets[i] <= offsets[i - 1]) {
+            return false;
+        }
+    }
     return true;
 }
 static_assert(sizeof(offsets) / sizeof(offsets[0]) == PROGRAM_DATA_FIELD_COUNT,

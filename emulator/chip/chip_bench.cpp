@@ -19,7 +19,8 @@ struct latched_state {
 std::string quoted(const std::string &text)
 {
     std::string result = "\"";
-    for (unsigned char c : text) {
+    for (const char character : text) {
+        const auto c = static_cast<unsigned char>(character);
         if (c == '"' || c == '\\') {
             result += '\\';
             result += static_cast<char>(c);
@@ -48,7 +49,9 @@ std::string state_text(const std::vector<std::unique_ptr<emulated_chip>> &chips)
         text += ids;
         text += "manufacturer = " + quoted(identity.manufacturer) + "\n";
         text += "product = " + quoted(identity.product) + "\n";
-        if (identity.has_serial) text += "serial = " + quoted(identity.serial) + "\n";
+        if (identity.has_serial) {
+            text += "serial = " + quoted(identity.serial) + "\n";
+        }
     }
     return text;
 }
@@ -59,7 +62,9 @@ bool read_state(const std::string &path, std::map<std::string, latched_state> &s
                 std::string &error)
 {
     std::string text;
-    if (!read_whole_file(path, text)) return true;  // never powered up yet
+    if (!read_whole_file(path, text)) {
+        return true;  // never powered up yet
+    }
     toml::parse_result parsed = toml::parse(text, path);
     const toml::array *chips = parsed ? parsed.table()["chip"].as_array() : nullptr;
     bool ok = chips != nullptr && chips->is_array_of_tables();
@@ -72,7 +77,9 @@ bool read_state(const std::string &path, std::map<std::string, latched_state> &s
         const auto manufacturer = chip["manufacturer"].value<std::string>();
         const auto product = chip["product"].value<std::string>();
         ok = name && connected && vendor_id && product_id && manufacturer && product;
-        if (!ok) break;
+        if (!ok) {
+            break;
+        }
         latched_state &state = states[*name];
         state.connected = *connected;
         state.identity.vendor_id = *vendor_id;
@@ -96,10 +103,14 @@ bool read_state(const std::string &path, std::map<std::string, latched_state> &s
 bool chip_bench::load(const std::string &device_file, std::string &error)
 {
     bench_file bench;
-    if (!read_bench_file(device_file, bench_reader::EMULATED_CHIP, bench, error)) return false;
+    if (!read_bench_file(device_file, bench_reader::EMULATED_CHIP, bench, error)) {
+        return false;
+    }
     state_path_ = device_file + ".state";
     std::map<std::string, latched_state> states;
-    if (!read_state(state_path_, states, error)) return false;
+    if (!read_state(state_path_, states, error)) {
+        return false;
+    }
 
     bool any_powered_up = false;
     chips_.clear();
@@ -111,7 +122,8 @@ bool chip_bench::load(const std::string &device_file, std::string &error)
         const auto known = states.find(device.name);
         const latched_state state = known != states.end() ? known->second : latched_state{};
         chips_.push_back(std::make_unique<emulated_chip>(
-            std::move(device), eeprom, state.identity, state.connected, [this] { save_state(); }));
+            std::move(device), eeprom, state.identity, state.connected,
+            [this] { static_cast<void>(save_state()); }));
         if (known == states.end()) {
             chips_.back()->power_up();
             any_powered_up = true;
@@ -126,7 +138,9 @@ bool chip_bench::load(const std::string &device_file, std::string &error)
 
 bool chip_bench::power_cycle(std::string &error)
 {
-    for (const auto &chip : chips_) chip->power_up();
+    for (const auto &chip : chips_) {
+        chip->power_up();
+    }
     if (!save_state()) {
         error = state_path_ + ": cannot write the bench's state";
         return false;

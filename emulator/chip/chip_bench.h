@@ -28,10 +28,10 @@ public:
     bool power_cycle(std::string &error);
 
     std::vector<std::unique_ptr<emulated_chip>> &chips() { return chips_; }
-    const std::string &state_path() const { return state_path_; }
+    [[nodiscard]] const std::string &state_path() const { return state_path_; }
 
     // Writes the state file anew from the chips.
-    bool save_state() const;
+    [[nodiscard]] bool save_state() const;
 
 private:
     std::string state_path_;

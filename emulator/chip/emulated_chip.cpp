@@ -8,8 +8,10 @@
 namespace emulator {
 namespace {
 
-constexpr std::uint8_t VENDOR_OUT = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_ENDPOINT_OUT;
-constexpr std::uint8_t VENDOR_IN = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_ENDPOINT_IN;
+constexpr std::uint8_t VENDOR_OUT =
+    std::uint8_t{LIBUSB_REQUEST_TYPE_VENDOR} | std::uint8_t{LIBUSB_ENDPOINT_OUT};
+constexpr std::uint8_t VENDOR_IN =
+    std::uint8_t{LIBUSB_REQUEST_TYPE_VENDOR} | std::uint8_t{LIBUSB_ENDPOINT_IN};
 
 // The vendor requests of FTDI's chips.
 enum : std::uint8_t {
@@ -81,8 +83,12 @@ bool emulated_chip::high_speed() const
 
 int emulated_chip::claim_interface(int number) const
 {
-    if (!connected_) return LIBUSB_ERROR_NO_DEVICE;
-    if (number < 0 || number >= interface_count()) return LIBUSB_ERROR_NOT_FOUND;
+    if (!connected_) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
+    if (number < 0 || number >= interface_count()) {
+        return LIBUSB_ERROR_NOT_FOUND;
+    }
     return device_.faults.busy ? LIBUSB_ERROR_BUSY : LIBUSB_SUCCESS;
 }
 
@@ -90,9 +96,15 @@ int emulated_chip::control_transfer(std::uint8_t request_type, std::uint8_t requ
                                     std::uint16_t value, std::uint16_t index, unsigned char *data,
                                     std::uint16_t length)
 {
-    if (!connected_) return LIBUSB_ERROR_NO_DEVICE;
-    if (request_type == VENDOR_OUT) return vendor_out(request, value, index);
-    if (request_type == VENDOR_IN) return vendor_in(request, index, data, length);
+    if (!connected_) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
+    if (request_type == VENDOR_OUT) {
+        return vendor_out(request, value, index);
+    }
+    if (request_type == VENDOR_IN) {
+        return vendor_in(request, index, data, length);
+    }
     return LIBUSB_ERROR_PIPE;  // a request the chip does not know: it stalls
 }
 
@@ -125,18 +137,26 @@ int emulated_chip::vendor_in(std::uint8_t request, std::uint16_t index, unsigned
 {
     switch (request) {
     case GET_MODEM_STATUS:
-        if (length < 2) return LIBUSB_ERROR_OVERFLOW;
+        if (length < 2) {
+            return LIBUSB_ERROR_OVERFLOW;
+        }
         data[0] = MODEM_STATUS[0];
         data[1] = MODEM_STATUS[1];
         return 2;
     case GET_LATENCY:
     case GET_BIT_MODE:
-        if (length < 1) return LIBUSB_ERROR_OVERFLOW;
+        if (length < 1) {
+            return LIBUSB_ERROR_OVERFLOW;
+        }
         data[0] = request == GET_LATENCY ? latency_ms_ : 0;
         return 1;
     case READ_EEPROM: {
-        if (device_.eeprom_path.empty() || device_.faults.stall_reads) return LIBUSB_ERROR_PIPE;
-        if (length < 2) return LIBUSB_ERROR_OVERFLOW;
+        if (device_.eeprom_path.empty() || device_.faults.stall_reads) {
+            return LIBUSB_ERROR_PIPE;
+        }
+        if (length < 2) {
+            return LIBUSB_ERROR_OVERFLOW;
+        }
         const std::uint16_t word = eeprom_[static_cast<std::size_t>(eeprom_address(index))];
         data[0] = static_cast<unsigned char>(word & 0xFFU);
         data[1] = static_cast<unsigned char>(word >> 8U);
@@ -149,7 +169,9 @@ int emulated_chip::vendor_in(std::uint8_t request, std::uint16_t index, unsigned
 
 int emulated_chip::write_word(std::uint16_t address, std::uint16_t value)
 {
-    if (device_.eeprom_path.empty() || device_.faults.stall_writes) return LIBUSB_ERROR_PIPE;
+    if (device_.eeprom_path.empty() || device_.faults.stall_writes) {
+        return LIBUSB_ERROR_PIPE;
+    }
     const std::optional<unsigned> &pull_after = device_.faults.pull_cable_after_writes;
     if (pull_after && writes_ >= *pull_after) {
         pull_cable();
@@ -164,7 +186,9 @@ int emulated_chip::write_word(std::uint16_t address, std::uint16_t value)
 
 int emulated_chip::erase()
 {
-    if (device_.eeprom_path.empty() || device_.faults.stall_writes) return LIBUSB_ERROR_PIPE;
+    if (device_.eeprom_path.empty() || device_.faults.stall_writes) {
+        return LIBUSB_ERROR_PIPE;
+    }
     eeprom_ = blank_eeprom();
     return save_eeprom(device_.eeprom_path, eeprom_) ? 0 : LIBUSB_ERROR_IO;
 }
@@ -177,9 +201,15 @@ void emulated_chip::pull_cable()
 
 int emulated_chip::bulk_transfer(unsigned char endpoint, unsigned char *data, int length) const
 {
-    if (!connected_) return LIBUSB_ERROR_NO_DEVICE;
-    if ((endpoint & LIBUSB_ENDPOINT_IN) == 0) return length;  // written data goes nowhere
-    if (length < 2) return LIBUSB_ERROR_OVERFLOW;
+    if (!connected_) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
+    if ((endpoint & LIBUSB_ENDPOINT_IN) == 0) {
+        return length;  // written data goes nowhere
+    }
+    if (length < 2) {
+        return LIBUSB_ERROR_OVERFLOW;
+    }
     data[0] = MODEM_STATUS[0];
     data[1] = MODEM_STATUS[1];
     return 2;
@@ -187,7 +217,9 @@ int emulated_chip::bulk_transfer(unsigned char endpoint, unsigned char *data, in
 
 int emulated_chip::string_descriptor(std::uint8_t index, std::string &text) const
 {
-    if (!connected_) return LIBUSB_ERROR_NO_DEVICE;
+    if (!connected_) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
     switch (index) {
     case 1:
         text = identity_.manufacturer;
@@ -196,7 +228,9 @@ int emulated_chip::string_descriptor(std::uint8_t index, std::string &text) cons
         text = identity_.product;
         return LIBUSB_SUCCESS;
     case 3:
-        if (!identity_.has_serial) break;
+        if (!identity_.has_serial) {
+            break;
+        }
         text = identity_.serial;
         return LIBUSB_SUCCESS;
     default:

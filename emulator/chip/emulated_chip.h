@@ -26,20 +26,20 @@ public:
     emulated_chip(bench_device device, eeprom_words eeprom, usb_identity identity, bool connected,
                   std::function<void()> state_changed);
 
-    const bench_device &device() const { return device_; }
-    const usb_identity &identity() const { return identity_; }
-    const eeprom_words &eeprom() const { return eeprom_; }
-    bool connected() const { return connected_; }
+    [[nodiscard]] const bench_device &device() const { return device_; }
+    [[nodiscard]] const usb_identity &identity() const { return identity_; }
+    [[nodiscard]] const eeprom_words &eeprom() const { return eeprom_; }
+    [[nodiscard]] bool connected() const { return connected_; }
 
     // A power-up: the cable back in, and the identity latched anew.
     void power_up();
 
     // The device descriptor's facts.
-    std::uint16_t device_release() const;
-    int interface_count() const;
-    bool high_speed() const;
+    [[nodiscard]] std::uint16_t device_release() const;
+    [[nodiscard]] int interface_count() const;
+    [[nodiscard]] bool high_speed() const;
 
-    int claim_interface(int number) const;
+    [[nodiscard]] int claim_interface(int number) const;
     int control_transfer(std::uint8_t request_type, std::uint8_t request, std::uint16_t value,
                          std::uint16_t index, unsigned char *data, std::uint16_t length);
     int bulk_transfer(unsigned char endpoint, unsigned char *data, int length) const;

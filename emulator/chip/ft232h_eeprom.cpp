@@ -1,11 +1,13 @@
 #include "ft232h_eeprom.h"
 
+#include <algorithm>
+
 #include "file_io.h"
 
 namespace emulator {
 namespace {
 
-constexpr std::size_t EEPROM_BYTES = 2 * EEPROM_WORDS;
+constexpr std::size_t EEPROM_BYTES = std::size_t{2} * EEPROM_WORDS;
 
 // Bytes of the image that the chip itself reads at power-up.
 constexpr unsigned VENDOR_ID_WORD = 1;
@@ -28,10 +30,8 @@ std::uint8_t byte_at(const eeprom_words &words, unsigned offset)
 
 bool is_blank(const eeprom_words &words)
 {
-    for (std::uint16_t word : words) {
-        if (word != 0xFFFF) return false;
-    }
-    return true;
+    return std::all_of(words.begin(), words.end(),
+                       [](std::uint16_t word) { return word == 0xFFFF; });
 }
 
 usb_identity ft232h_defaults()
@@ -115,8 +115,9 @@ usb_identity ft232h_power_up(const eeprom_words &words)
     identity.manufacturer = descriptor_text(words, byte_at(words, MANUFACTURER_POINTER));
     identity.product = descriptor_text(words, byte_at(words, PRODUCT_POINTER));
     identity.has_serial = (byte_at(words, SERIAL_ENABLE_BYTE) & SERIAL_ENABLE_BIT) != 0;
-    if (identity.has_serial)
+    if (identity.has_serial) {
         identity.serial = descriptor_text(words, byte_at(words, SERIAL_POINTER));
+    }
     return identity;
 }
 

@@ -72,7 +72,9 @@ bool load_bench(usb_host &usb, const std::string &device_file, std::string &erro
     usb.loaded = true;
     usb.devices.clear();
     usb.bench.chips().clear();
-    if (device_file.empty()) return true;  // nothing plugged in
+    if (device_file.empty()) {
+        return true;  // nothing plugged in
+    }
     if (!usb.bench.load(device_file, error)) {
         usb.bench.chips().clear();
         return false;
@@ -87,7 +89,9 @@ bool load_bench(usb_host &usb, const std::string &device_file, std::string &erro
 
 void load_bench_once(usb_host &usb)
 {
-    if (usb.loaded) return;
+    if (usb.loaded) {
+        return;
+    }
     const char *path = std::getenv("FTD2XX_EMULATOR_DEVICES");
     std::string error;
     if (!load_bench(usb, path == nullptr ? "" : path, error)) {
@@ -137,12 +141,14 @@ bool use_emulated_bench(const std::string &device_file, std::string &error)
 
 extern "C" {
 
-int LIBUSB_CALL libusb_init(libusb_context **context)
+int LIBUSB_CALL libusb_init(libusb_context **ctx)
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
     load_bench_once(usb);
-    if (context != nullptr) *context = &usb.context;
+    if (ctx != nullptr) {
+        *ctx = &usb.context;
+    }
     return LIBUSB_SUCCESS;
 }
 
@@ -155,10 +161,14 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context * /*context*/, libusb_
     load_bench_once(usb);
     auto **devices =
         static_cast<libusb_device **>(std::calloc(usb.devices.size() + 1, sizeof(libusb_device *)));
-    if (devices == nullptr) return LIBUSB_ERROR_NO_MEM;
+    if (devices == nullptr) {
+        return LIBUSB_ERROR_NO_MEM;
+    }
     ssize_t count = 0;
     for (const auto &device : usb.devices) {
-        if (device->chip->connected()) devices[count++] = device.get();
+        if (device->chip->connected()) {
+            devices[count++] = device.get();
+        }
     }
     *list = devices;
     return count;
@@ -204,10 +214,14 @@ int LIBUSB_CALL libusb_get_config_descriptor(libusb_device *device, uint8_t inde
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
-    if (index != 0) return LIBUSB_ERROR_NOT_FOUND;
+    if (index != 0) {
+        return LIBUSB_ERROR_NOT_FOUND;
+    }
     const emulator::emulated_chip &chip = *device->chip;
     auto *block = static_cast<configuration_block *>(std::calloc(1, sizeof(configuration_block)));
-    if (block == nullptr) return LIBUSB_ERROR_NO_MEM;
+    if (block == nullptr) {
+        return LIBUSB_ERROR_NO_MEM;
+    }
     const int interfaces = chip.interface_count();
     block->config.bLength = LIBUSB_DT_CONFIG_SIZE;
     block->config.bDescriptorType = LIBUSB_DT_CONFIG;
@@ -263,7 +277,9 @@ int LIBUSB_CALL libusb_open(libusb_device *device, libusb_device_handle **handle
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
-    if (!device->chip->connected()) return LIBUSB_ERROR_NO_DEVICE;
+    if (!device->chip->connected()) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
     *handle = new libusb_device_handle{device};
     return LIBUSB_SUCCESS;
 }
@@ -325,26 +341,31 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle *handle, uint8_t re
 }
 
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char endpoint,
-                                     unsigned char *data, int length, int *transferred,
+                                     unsigned char *data, int length, int *actual_length,
                                      unsigned int /*timeout*/)
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
     const int moved = handle->device->chip->bulk_transfer(endpoint, data, length);
-    if (transferred != nullptr) *transferred = moved < 0 ? 0 : moved;
+    if (actual_length != nullptr) {
+        *actual_length = moved < 0 ? 0 : moved;
+    }
     return moved < 0 ? moved : LIBUSB_SUCCESS;
 }
 
-int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *handle,
-                                                   uint8_t descriptor_index, unsigned char *data,
-                                                   int length)
+int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *handle, uint8_t desc_index,
+                                                   unsigned char *data, int length)
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
     std::string text;
-    const int status = handle->device->chip->string_descriptor(descriptor_index, text);
-    if (status != LIBUSB_SUCCESS) return status;
-    if (length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
+    const int status = handle->device->chip->string_descriptor(desc_index, text);
+    if (status != LIBUSB_SUCCESS) {
+        return status;
+    }
+    if (length <= 0) {
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
     // As libusb does: as much as fits, always terminated.
     const std::size_t taken = std::min(text.size(), static_cast<std::size_t>(length - 1));
     std::memcpy(data, text.data(), taken);
@@ -367,7 +388,9 @@ libusb_transfer *LIBUSB_CALL libusb_alloc_transfer(int iso_packets)
 // that the race cannot become a use after free inside the emulated chip.
 void LIBUSB_CALL libusb_free_transfer(libusb_transfer *transfer)
 {
-    if (transfer == nullptr) return;
+    if (transfer == nullptr) {
+        return;
+    }
     {
         usb_host &usb = host();
         std::unique_lock<std::mutex> guard(usb.lock);
@@ -376,7 +399,9 @@ void LIBUSB_CALL libusb_free_transfer(libusb_transfer *transfer)
         });
         drop_pending(usb, [&](const libusb_transfer *pending) { return pending == transfer; });
     }
-    if ((transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) != 0) std::free(transfer->buffer);
+    if ((transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) != 0) {
+        std::free(transfer->buffer);
+    }
     std::free(transfer);
 }
 
@@ -384,7 +409,9 @@ int LIBUSB_CALL libusb_submit_transfer(libusb_transfer *transfer)
 {
     usb_host &usb = host();
     const std::lock_guard<std::mutex> guard(usb.lock);
-    if (!transfer->dev_handle->device->chip->connected()) return LIBUSB_ERROR_NO_DEVICE;
+    if (!transfer->dev_handle->device->chip->connected()) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
     const bool to_host = (transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0;
     usb.pending.push_back(
         {transfer, clock_type::now() + (to_host ? LATENCY : clock_type::duration{}), false});
@@ -441,14 +468,18 @@ int LIBUSB_CALL libusb_handle_events_timeout(libusb_context * /*context*/, struc
             usb.callback_thread = std::this_thread::get_id();
             guard.unlock();
             transfer->callback(transfer);
-            if (free_it) libusb_free_transfer(transfer);
+            if (free_it) {
+                libusb_free_transfer(transfer);
+            }
             guard.lock();
             usb.in_callback = nullptr;
             usb.changed.notify_all();
             handled_any = true;
             continue;
         }
-        if (handled_any || now >= deadline) break;
+        if (handled_any || now >= deadline) {
+            break;
+        }
         usb.changed.wait_until(guard, next);
     }
     return LIBUSB_SUCCESS;

@@ -21,7 +21,8 @@ std::string format_hex(unsigned long long value, int digits)
 std::string quote(const std::string &value)
 {
     std::string quoted = "\"";
-    for (unsigned char c : value) {
+    for (const char character : value) {
+        const auto c = static_cast<unsigned char>(character);
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += static_cast<char>(c);
@@ -43,7 +44,9 @@ constexpr std::size_t TRACED_STRING_BOUND = MAX_STRING_CHARACTERS + 1;
 std::string bounded_text(const char *source)
 {
     std::string text;
-    for (std::size_t i = 0; i < TRACED_STRING_BOUND && source[i] != '\0'; ++i) text += source[i];
+    for (std::size_t i = 0; i < TRACED_STRING_BOUND && source[i] != '\0'; ++i) {
+        text += source[i];
+    }
     return text;
 }
 
@@ -88,15 +91,18 @@ trace_line &trace_line::text(const char *key, const std::string &value)
 trace_line &trace_line::program_data(const FT_PROGRAM_DATA *data)
 {
     pointer("pData", data);
-    if (data == nullptr) return *this;
+    if (data == nullptr) {
+        return *this;
+    }
     auto field = [this](const char *name, auto value, int digits) { hex(name, value, digits); };
     auto string_field = [this](const char *name, const char *value) {
         pointer(name, value);
         const std::string text_key = std::string(name) + ".text";
-        if (value == nullptr)
+        if (value == nullptr) {
             add(text_key.c_str(), "(null)");
-        else
+        } else {
             text(text_key.c_str(), bounded_text(value));
+        }
     };
 #define EMULATOR_TRACE_DWORD(name) field(#name, data->name, 8)
 #define EMULATOR_TRACE_WORD(name) field(#name, data->name, 4)
@@ -119,12 +125,16 @@ std::string trace_line::finish(FT_STATUS status) const
 
 call_trace::~call_trace()
 {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
 }
 
 void call_trace::record(const trace_line &line, FT_STATUS status)
 {
-    if (path_.empty() || open_failed_) return;
+    if (path_.empty() || open_failed_) {
+        return;
+    }
     if (file_ == nullptr) {
         // Binary: the same bytes on every platform, no \r\n on Windows.
         file_ = std::fopen(path_.c_str(), "ab");

@@ -23,7 +23,7 @@ public:
     trace_line &text(const char *key, const std::string &value);  // quoted, escaped
     // pData=<pointer> and, unless it is null, all 130 fields by name.
     trace_line &program_data(const FT_PROGRAM_DATA *data);
-    std::string finish(FT_STATUS status) const;
+    [[nodiscard]] std::string finish(FT_STATUS status) const;
 
 private:
     std::string text_;

@@ -32,15 +32,21 @@ DWORD device_type(chip_kind chip)
 std::string as_handed_out(const std::string &text, std::size_t size, bool unterminated)
 {
     std::string shown = text.substr(0, unterminated ? size : size - 1);
-    if (unterminated) shown.resize(size, UNTERMINATED_FILLER);
+    if (unterminated) {
+        shown.resize(size, UNTERMINATED_FILLER);
+    }
     return shown;
 }
 
 void copy_to_buffer(const std::string &text, void *buffer, std::size_t size)
 {
-    if (buffer == nullptr) return;
+    if (buffer == nullptr) {
+        return;
+    }
     std::memcpy(buffer, text.data(), text.size());
-    if (text.size() < size) static_cast<char *>(buffer)[text.size()] = '\0';
+    if (text.size() < size) {
+        static_cast<char *>(buffer)[text.size()] = '\0';
+    }
 }
 
 }  // namespace
@@ -52,9 +58,13 @@ record_driver::record_driver(std::string device_file, const std::string &trace_p
 
 bool record_driver::load()
 {
-    if (loaded_) return !load_failed_;
+    if (loaded_) {
+        return !load_failed_;
+    }
     loaded_ = true;
-    if (device_file_.empty()) return true;  // nothing plugged in
+    if (device_file_.empty()) {
+        return true;  // nothing plugged in
+    }
     std::string error;
     if (!read_bench_file(device_file_, bench_reader::STANDIN, bench_, error)) {
         std::fprintf(stderr, "ftd2xx emulator: %s\n", error.c_str());
@@ -72,7 +82,9 @@ record_driver::device *record_driver::open_device(FT_HANDLE handle) const
 {
     // Addresses are compared only: a bad handle is never dereferenced.
     for (const auto &candidate : devices_) {
-        if (candidate.get() == handle && candidate->is_open) return candidate.get();
+        if (candidate.get() == handle && candidate->is_open) {
+            return candidate.get();
+        }
     }
     return nullptr;
 }
@@ -103,7 +115,9 @@ FT_STATUS record_driver::FT_CreateDeviceInfoList(DWORD *lpdwNumDevs)
             reported = static_cast<DWORD>(devices_.size());
         }
     }
-    if (reported) *lpdwNumDevs = *reported;
+    if (reported) {
+        *lpdwNumDevs = *reported;
+    }
     trace_line line("FT_CreateDeviceInfoList");
     line.pointer("lpdwNumDevs", lpdwNumDevs);
     line.add("numDevs", reported ? std::to_string(*reported) : "unset");
@@ -143,13 +157,23 @@ FT_STATUS record_driver::FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,
     FT_HANDLE handle = found.is_open ? static_cast<FT_HANDLE>(devices_[dwIndex].get()) : nullptr;
     // The real driver writes through every pointer; this one skips null ones
     // rather than crash the test.
-    if (lpdwFlags != nullptr) *lpdwFlags = flags;
-    if (lpdwType != nullptr) *lpdwType = device_type(found.settings.chip);
-    if (lpdwID != nullptr) *lpdwID = id;
-    if (lpdwLocId != nullptr) *lpdwLocId = found.location_id;
+    if (lpdwFlags != nullptr) {
+        *lpdwFlags = flags;
+    }
+    if (lpdwType != nullptr) {
+        *lpdwType = device_type(found.settings.chip);
+    }
+    if (lpdwID != nullptr) {
+        *lpdwID = id;
+    }
+    if (lpdwLocId != nullptr) {
+        *lpdwLocId = found.location_id;
+    }
     copy_to_buffer(serial, lpSerialNumber, DEVICE_SERIAL_SIZE);
     copy_to_buffer(description, lpDescription, DEVICE_DESCRIPTION_SIZE);
-    if (pftHandle != nullptr) *pftHandle = handle;
+    if (pftHandle != nullptr) {
+        *pftHandle = handle;
+    }
     line.hex("flags", flags, 8).decimal("type", device_type(found.settings.chip)).hex("id", id, 8);
     line.hex("locId", found.location_id, 8);
     line.text("serialNumber", serial).text("description", description);
@@ -227,8 +251,9 @@ FT_STATUS record_driver::FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData)
             if (reading->settings.null_strings[i]) {
                 *pointers[i] = nullptr;
             } else if (*pointers[i] != nullptr) {
-                // As the vendor's: no length given, the caller sizes the buffer.
-                std::strcpy(*pointers[i], record.strings[i].c_str());
+                // As the vendor's: no length given, the caller sizes the buffer
+                // (a record's strings are at most 126 characters).
+                std::strcpy(*pointers[i], record.strings[i].c_str());  // NOLINT(*strcpy)
             }
         }
     }

@@ -40,14 +40,14 @@ SerialNumber = "FT4ZQ8LC"
 )",
                                     bench_reader::EMULATED_CHIP);
 
-    ASSERT_EQ(bench.devices.size(), 2u);
+    ASSERT_EQ(bench.devices.size(), 2U);
     const emulator::bench_device &kr714 = bench.devices[0];
     EXPECT_EQ(kr714.name, "kr714");
     EXPECT_EQ(kr714.chip, chip_kind::FT232H);
     EXPECT_EQ(kr714.eeprom_path, "/bench/kr714.eeprom");  // beside the device file
     EXPECT_TRUE(kr714.faults.stall_writes);
     EXPECT_FALSE(kr714.faults.busy);
-    EXPECT_EQ(kr714.faults.pull_cable_after_writes, 40u);
+    EXPECT_EQ(kr714.faults.pull_cable_after_writes, 40U);
     // Given fields over the chip's defaults.
     EXPECT_EQ(kr714.record.numbers.VendorId, 0x0403);
     EXPECT_EQ(kr714.record.numbers.ProductId, 0x7FD0);
@@ -78,20 +78,20 @@ fail = { detail = 4, open = 3, ee_read = 4294967295, ee_program = 12, close = 1 
 )",
                                     bench_reader::STANDIN);
 
-    EXPECT_EQ(bench.list_status, 0x80000001u);
-    EXPECT_EQ(bench.list_count, 3u);
-    ASSERT_EQ(bench.devices.size(), 1u);
+    EXPECT_EQ(bench.list_status, 0x80000001U);
+    EXPECT_EQ(bench.list_count, 3U);
+    ASSERT_EQ(bench.devices.size(), 1U);
     const emulator::bench_device &cable = bench.devices[0];
     EXPECT_EQ(cable.record.numbers.ProductId, 0x6001);
     EXPECT_TRUE(cable.unterminated_strings);
     EXPECT_TRUE(cable.null_strings[emulator::MANUFACTURER]);
     EXPECT_FALSE(cable.null_strings[emulator::DESCRIPTION]);
     EXPECT_TRUE(cable.null_strings[emulator::SERIAL_NUMBER]);
-    EXPECT_EQ(cable.fail.detail, 4u);
-    EXPECT_EQ(cable.fail.open, 3u);
-    EXPECT_EQ(cable.fail.ee_read, 0xFFFFFFFFu);
-    EXPECT_EQ(cable.fail.ee_program, 12u);
-    EXPECT_EQ(cable.fail.close, 1u);
+    EXPECT_EQ(cable.fail.detail, 4U);
+    EXPECT_EQ(cable.fail.open, 3U);
+    EXPECT_EQ(cable.fail.ee_read, 0xFFFFFFFFU);
+    EXPECT_EQ(cable.fail.ee_program, 12U);
+    EXPECT_EQ(cable.fail.close, 1U);
 }
 
 struct refused_file {
@@ -162,7 +162,7 @@ TEST(bench_file, every_mistake_is_named_with_its_line)
         EXPECT_FALSE(
             emulator::parse_bench_file(c.text, "/bench/devices.toml", c.reader, bench, error))
             << c.what;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0U) << c.what << ": " << error;
     }
 }
 

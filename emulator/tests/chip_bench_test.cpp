@@ -75,7 +75,9 @@ struct bench_fixture : testing::Test {
         words[2] = product_id;
         words[127] = emulator::eeprom_checksum(words);
         ASSERT_EQ(erase(), 0);
-        for (unsigned i = 0; i < 128; ++i) ASSERT_EQ(write_word(i, words[i]), 0);
+        for (unsigned i = 0; i < 128; ++i) {
+            ASSERT_EQ(write_word(i, words[i]), 0);
+        }
     }
 };
 
@@ -153,7 +155,9 @@ TEST_F(bench_fixture, a_cable_pulled_in_the_middle_of_a_write)
 
     load("faults = { pull_cable_after_writes = 3 }");
     ASSERT_EQ(erase(), 0);
-    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(write_word(i, 0x0101), 0);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(write_word(i, 0x0101), 0);
+    }
     EXPECT_EQ(write_word(3, 0x0101), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_FALSE(kr714().connected());
     unsigned char status[2];

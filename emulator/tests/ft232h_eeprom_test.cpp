@@ -117,7 +117,7 @@ TEST(ft232h_eeprom, the_file_holds_the_words_little_endian)
     words[127] = 0xFFFE;
     ASSERT_TRUE(emulator::save_eeprom(folder.path("kr714.eeprom"), words));
     const std::string bytes = folder.read("kr714.eeprom");
-    ASSERT_EQ(bytes.size(), 256u);
+    ASSERT_EQ(bytes.size(), 256U);
     EXPECT_EQ(bytes.substr(0, 2), "\x01\x02");
     EXPECT_EQ(bytes.substr(254), "\xFE\xFF");
     EXPECT_FALSE(std::filesystem::exists(folder.path("kr714.eeprom.new")));

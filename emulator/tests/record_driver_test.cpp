@@ -1,6 +1,7 @@
 // The record-level stand-in: devices listed from their records, the answers
 // no real driver gives, handles checked, and every call traced.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,11 +18,11 @@ struct standin_fixture : testing::Test {
 
     record_driver &driver(const std::string &bench)
     {
-        driver_.reset(
-            new record_driver(folder.write("bench.toml", bench), folder.path("trace.txt")));
+        driver_ = std::make_unique<record_driver>(folder.write("bench.toml", bench),
+                                                  folder.path("trace.txt"));
         return *driver_;
     }
-    std::string trace() const { return folder.read("trace.txt"); }
+    [[nodiscard]] std::string trace() const { return folder.read("trace.txt"); }
 
 private:
     std::unique_ptr<record_driver> driver_;
@@ -55,18 +56,18 @@ record = { VendorId = 0x7FD0, ProductId = 0x6001, SerialNumber = "A50285BI" }
     EXPECT_EQ(detail_of(d2xx, 0).status, FT_DEVICE_LIST_NOT_READY);
     DWORD count = 99;
     ASSERT_EQ(d2xx.FT_CreateDeviceInfoList(&count), FT_OK);
-    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(count, 2U);
 
     const detail kr714 = detail_of(d2xx, 0);
-    EXPECT_EQ(kr714.id, 0x04037FD0u);
-    EXPECT_EQ(kr714.type, 8u);
-    EXPECT_EQ(kr714.flags, 2u);
+    EXPECT_EQ(kr714.id, 0x04037FD0U);
+    EXPECT_EQ(kr714.type, 8U);
+    EXPECT_EQ(kr714.flags, 2U);
     EXPECT_STREQ(kr714.serial, "VX7140425");
     EXPECT_STREQ(kr714.description, "KR714 Spectrometer");
     const detail cable = detail_of(d2xx, 1);
-    EXPECT_EQ(cable.id, 0x7FD06001u) << "the product ID in the vendor half";
-    EXPECT_EQ(cable.type, 5u);
-    EXPECT_EQ(cable.flags, 0u);
+    EXPECT_EQ(cable.id, 0x7FD06001U) << "the product ID in the vendor half";
+    EXPECT_EQ(cable.type, 5U);
+    EXPECT_EQ(cable.flags, 0U);
     EXPECT_STREQ(cable.description, "FT232R USB UART");
     EXPECT_EQ(detail_of(d2xx, 2).status, FT_DEVICE_NOT_FOUND);
 }
@@ -84,13 +85,13 @@ record = { SerialNumber = "A50285BI", Description = "FT232R USB UART" }
 fail = { detail = 4 }
 )");
     DWORD count = 0;
-    EXPECT_EQ(d2xx.FT_CreateDeviceInfoList(&count), 0x80000001u);
-    EXPECT_EQ(count, 3u) << "a count although the call failed";
+    EXPECT_EQ(d2xx.FT_CreateDeviceInfoList(&count), 0x80000001U);
+    EXPECT_EQ(count, 3U) << "a count although the call failed";
     const detail hostile = detail_of(d2xx, 0);
     EXPECT_EQ(std::string(hostile.serial, sizeof hostile.serial), "A50285BI********");
     EXPECT_EQ(std::string(hostile.description, sizeof hostile.description),
               "FT232R USB UART" + std::string(49, '*'));
-    EXPECT_EQ(detail_of(d2xx, 1).status, 4u);
+    EXPECT_EQ(detail_of(d2xx, 1).status, 4U);
     EXPECT_EQ(detail_of(d2xx, 2).status, FT_DEVICE_NOT_FOUND) << "past the real devices";
 }
 
@@ -123,7 +124,7 @@ SerialNumber = ""
     record.Description = strings[2];
     record.SerialNumber = strings[3];
     ASSERT_EQ(d2xx.FT_EE_Read(handle, &record), FT_OK);
-    EXPECT_EQ(record.Version, 7u) << "the caller's header stays";
+    EXPECT_EQ(record.Version, 7U) << "the caller's header stays";
     EXPECT_EQ(record.ProductId, 0x7FD0);
     EXPECT_EQ(record.MaxPower, 200);
     EXPECT_EQ(record.Cbus9H, 3);
@@ -132,8 +133,8 @@ SerialNumber = ""
     EXPECT_STREQ(record.Description, "Single RS232-HS");
     EXPECT_STREQ(record.SerialNumber, "");
 
-    EXPECT_EQ(d2xx.FT_EE_Program(handle, &record), 12u);
-    EXPECT_EQ(d2xx.FT_Close(handle), 1u);
+    EXPECT_EQ(d2xx.FT_EE_Program(handle, &record), 12U);
+    EXPECT_EQ(d2xx.FT_Close(handle), 1U);
     EXPECT_EQ(d2xx.FT_EE_Read(handle, &record), FT_OK) << "a close that failed leaves it open";
 
     const std::string trace = this->trace();
@@ -155,7 +156,7 @@ TEST_F(standin_fixture, a_malformed_device_file_fails_the_list)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ftd2xx emulator: " + folder.path("bench.toml")
                   + ":2: unknown key 'fial' in [[device]]\n");
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, 0U);
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(d2xx.FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(trace().substr(0, 24), "FT_CreateDeviceInfoList ");

@@ -30,6 +30,8 @@ struct interface_layout {
 extern const interface_layout PROJECT_LAYOUT;
 extern const interface_layout VENDOR_LAYOUT;
 
+// A field name cannot be parenthesised.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define RECORD_FIELD_LAYOUT(kind, name)                                                            \
     {#name, offsetof(FT_PROGRAM_DATA, name), sizeof(static_cast<FT_PROGRAM_DATA *>(nullptr)->name)},
 
@@ -49,8 +51,8 @@ extern const interface_layout VENDOR_LAYOUT;
 
 #define INTERFACE_LAYOUT(fields, statuses)                                                         \
     {                                                                                              \
-        fields, sizeof(fields) / sizeof(fields[0]), sizeof(FT_PROGRAM_DATA), statuses,             \
-            sizeof(statuses) / sizeof(statuses[0]), sizeof(DWORD), sizeof(WORD), sizeof(UCHAR),    \
+        (fields), sizeof(fields) / sizeof((fields)[0]), sizeof(FT_PROGRAM_DATA), (statuses),       \
+            sizeof(statuses) / sizeof((statuses)[0]), sizeof(DWORD), sizeof(WORD), sizeof(UCHAR),  \
             sizeof(FT_HANDLE)                                                                      \
     }
 

@@ -20,15 +20,17 @@ public:
     test_folder(const test_folder &) = delete;
     test_folder &operator=(const test_folder &) = delete;
 
-    std::string path(const std::string &name) const { return path_ + "/" + name; }
+    [[nodiscard]] std::string path(const std::string &name) const { return path_ + "/" + name; }
 
+    // Returns the file's path, which a caller may not need.
+    // NOLINTNEXTLINE(modernize-use-nodiscard)
     std::string write(const std::string &name, const std::string &text) const
     {
         emulator::replace_file_atomically(path(name), text);
         return path(name);
     }
 
-    std::string read(const std::string &name) const
+    [[nodiscard]] std::string read(const std::string &name) const
     {
         std::string text;
         emulator::read_whole_file(path(name), text);

@@ -2,6 +2,7 @@
 // what its listing, reads and programs make of them, with its reader thread
 // running against the chip. Built a second time with ThreadSanitizer.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -39,6 +40,15 @@ struct record_with_buffers {
         data.Description = strings[2];
         data.SerialNumber = strings[3];
     }
+
+    void set_strings(const char *manufacturer, const char *manufacturer_id, const char *description,
+                     const char *serial_number)
+    {
+        const char *texts[4] = {manufacturer, manufacturer_id, description, serial_number};
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::snprintf(strings[i], sizeof strings[i], "%s", texts[i]);
+        }
+    }
 };
 
 struct listed {
@@ -69,10 +79,7 @@ struct vendor_fixture : testing::Test {
         kr714.data.MaxPower = 200;
         kr714.data.SerNumEnableH = 1;
         kr714.data.IsFifoH = 1;
-        std::strcpy(kr714.data.Manufacturer, "VORTALEX");
-        std::strcpy(kr714.data.ManufacturerId, "VX");
-        std::strcpy(kr714.data.Description, "KR714 Spectrometer");
-        std::strcpy(kr714.data.SerialNumber, "VX7140425");
+        kr714.set_strings("VORTALEX", "VX", "KR714 Spectrometer", "VX7140425");
         EXPECT_EQ(FT_EE_Program(handle, &kr714.data), FT_OK);
         EXPECT_EQ(FT_Close(handle), FT_OK);
         power_cycle();
@@ -88,7 +95,7 @@ struct vendor_fixture : testing::Test {
         ASSERT_TRUE(use_emulated_bench(device_file, error)) << error;
     }
 
-    void power_cycle()
+    void power_cycle() const
     {
         emulator::chip_bench bench;
         std::string error;
@@ -103,8 +110,12 @@ struct vendor_fixture : testing::Test {
         EXPECT_EQ(FT_CreateDeviceInfoList(&count), FT_OK);
         std::vector<listed> devices;
         for (DWORD i = 0; i < count; ++i) {
-            DWORD flags = 0, type = 0, id = 0, location = 0;
-            char serial[16] = {}, description[64] = {};
+            DWORD flags = 0;
+            DWORD type = 0;
+            DWORD id = 0;
+            DWORD location = 0;
+            char serial[16] = {};
+            char description[64] = {};
             FT_HANDLE handle = nullptr;
             EXPECT_EQ(FT_GetDeviceInfoDetail(i, &flags, &type, &id, &location, serial, description,
                                              &handle),
@@ -119,8 +130,8 @@ TEST_F(vendor_fixture, lists_what_the_chips_present)
 {
     factory();
     const std::vector<listed> devices = list();
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].id, 0x04037FD0u);
+    ASSERT_EQ(devices.size(), 3U);
+    EXPECT_EQ(devices[0].id, 0x04037FD0U);
     EXPECT_EQ(devices[0].serial, "VX7140425");
     EXPECT_EQ(devices[0].description, "KR714 Spectrometer");
     EXPECT_EQ(devices[1].serial, "FT4ZQ8LCA") << "one device per interface";
@@ -128,8 +139,8 @@ TEST_F(vendor_fixture, lists_what_the_chips_present)
 
     use("faults = { busy = true }");
     const std::vector<listed> busy = list();
-    ASSERT_EQ(busy.size(), 3u);
-    EXPECT_EQ(busy[0].id, 0u) << "held by another program";
+    ASSERT_EQ(busy.size(), 3U);
+    EXPECT_EQ(busy[0].id, 0U) << "held by another program";
     EXPECT_EQ(busy[0].serial, "");
 }
 
@@ -154,9 +165,9 @@ TEST_F(vendor_fixture, reads_and_programs_while_its_reader_thread_runs)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(FT_Close(handle), FT_OK);
 
-    EXPECT_EQ(list()[0].id, 0x04037FD0u) << "until the next power-up";
+    EXPECT_EQ(list()[0].id, 0x04037FD0U) << "until the next power-up";
     power_cycle();
-    EXPECT_EQ(list()[0].id, 0x04036014u);
+    EXPECT_EQ(list()[0].id, 0x04036014U);
 }
 
 TEST_F(vendor_fixture, a_cable_pulled_while_the_eeprom_is_written)
@@ -168,12 +179,12 @@ TEST_F(vendor_fixture, a_cable_pulled_while_the_eeprom_is_written)
     ASSERT_EQ(FT_EE_Read(handle, &read.data), FT_OK);
     EXPECT_NE(FT_EE_Program(handle, &read.data), FT_OK);
     FT_Close(handle);
-    EXPECT_EQ(list().size(), 2u) << "the KR714 is gone";
+    EXPECT_EQ(list().size(), 2U) << "the KR714 is gone";
 
     power_cycle();
     const std::vector<listed> devices = list();
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].id, 0x04036014u) << "a torn image: the chip's defaults";
+    ASSERT_EQ(devices.size(), 3U);
+    EXPECT_EQ(devices[0].id, 0x04036014U) << "a torn image: the chip's defaults";
     EXPECT_EQ(devices[0].serial, "");
     EXPECT_EQ(devices[0].description, "Single RS232-HS");
 }

@@ -11,7 +11,7 @@ namespace {
 
 TEST(vendor_header, declares_what_the_project_declares)
 {
-    ASSERT_EQ(PROJECT_LAYOUT.field_count, 130u);
+    ASSERT_EQ(PROJECT_LAYOUT.field_count, 130U);
     ASSERT_EQ(VENDOR_LAYOUT.field_count, PROJECT_LAYOUT.field_count);
     for (std::size_t i = 0; i < PROJECT_LAYOUT.field_count; ++i) {
         const field_layout &ours = PROJECT_LAYOUT.fields[i];

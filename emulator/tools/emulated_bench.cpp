@@ -124,7 +124,9 @@ bool load(const char *device_file, chip_bench &bench)
     std::string error;
     const bool loaded = bench.load(absolute != nullptr ? absolute : device_file, error);
     std::free(absolute);
-    if (loaded) return true;
+    if (loaded) {
+        return true;
+    }
     failed(error);
     return false;
 }
@@ -133,7 +135,9 @@ std::vector<const emulated_chip *> ft232h_chips(chip_bench &bench)
 {
     std::vector<const emulated_chip *> chips;
     for (const auto &chip : bench.chips()) {
-        if (chip->device().chip == emulator::chip_kind::FT232H) chips.push_back(chip.get());
+        if (chip->device().chip == emulator::chip_kind::FT232H) {
+            chips.push_back(chip.get());
+        }
     }
     return chips;
 }
@@ -147,7 +151,9 @@ int power_cycle(chip_bench &bench)
 int factory_reset(const char *device_file)
 {
     chip_bench bench;
-    if (!load(device_file, bench)) return 1;
+    if (!load(device_file, bench)) {
+        return 1;
+    }
     const std::vector<const emulated_chip *> chips = ft232h_chips(bench);
     for (const emulated_chip *chip : chips) {
         if (!emulator::save_eeprom(chip->device().eeprom_path, emulator::blank_eeprom())) {
@@ -159,7 +165,9 @@ int factory_reset(const char *device_file)
         // code lists without being told of them; the list is in bench order.
         vendor_d2xx d2xx{};
         std::string error;
-        if (!load_vendor_d2xx(chips, d2xx, error)) return failed(error);
+        if (!load_vendor_d2xx(chips, d2xx, error)) {
+            return failed(error);
+        }
         DWORD count = 0;
         if (d2xx.FT_CreateDeviceInfoList(&count) != FT_OK || count != chips.size()) {
             return failed("the vendor's code does not list the blank chips");
@@ -193,7 +201,7 @@ int factory_reset(const char *device_file)
 
 void print_identity(const emulator::usb_identity &identity)
 {
-    std::printf("  presents %04X:%04X, manufacturer \"%s\", product \"%s\", ", identity.vendor_id,
+    std::printf(R"(  presents %04X:%04X, manufacturer "%s", product "%s", )", identity.vendor_id,
                 identity.product_id, identity.manufacturer.c_str(), identity.product.c_str());
     if (identity.has_serial) {
         std::printf("serial \"%s\"\n", identity.serial.c_str());
@@ -209,7 +217,9 @@ int show(chip_bench &bench)
         std::printf("%s: %s, cable %s\n", device.name.c_str(), emulator::chip_name(device.chip),
                     chip->connected() ? "in" : "pulled out");
         print_identity(chip->identity());
-        if (device.eeprom_path.empty()) continue;
+        if (device.eeprom_path.empty()) {
+            continue;
+        }
         const emulator::eeprom_words &words = chip->eeprom();
         const bool sound = words[emulator::EEPROM_WORDS - 1] == emulator::eeprom_checksum(words);
         std::printf("  EEPROM %s (checksum %s); at the next power-up it presents\n",
@@ -245,15 +255,23 @@ void print_record(const FT_PROGRAM_DATA &data)
 int read(const char *device_file, const std::string &name)
 {
     chip_bench bench;
-    if (!load(device_file, bench)) return 1;
+    if (!load(device_file, bench)) {
+        return 1;
+    }
     const emulated_chip *wanted = nullptr;
     for (const emulated_chip *chip : ft232h_chips(bench)) {
-        if (chip->device().name == name) wanted = chip;
+        if (chip->device().name == name) {
+            wanted = chip;
+        }
     }
-    if (wanted == nullptr) return failed("no FT232H named '" + name + "' on the bench");
+    if (wanted == nullptr) {
+        return failed("no FT232H named '" + name + "' on the bench");
+    }
     vendor_d2xx d2xx{};
     std::string error;
-    if (!load_vendor_d2xx({wanted}, d2xx, error)) return failed(error);
+    if (!load_vendor_d2xx({wanted}, d2xx, error)) {
+        return failed(error);
+    }
     // The private bench powers the chip up from its EEPROM as it is now.
     const emulator::usb_identity identity = emulator::ft232h_power_up(wanted->eeprom());
     d2xx.FT_SetVIDPID(identity.vendor_id, identity.product_id);
@@ -263,7 +281,9 @@ int read(const char *device_file, const std::string &name)
     record_buffers buffers;
     prepare(data, buffers);
     FT_STATUS status = d2xx.FT_CreateDeviceInfoList(&count);
-    if (status == FT_OK) status = d2xx.FT_Open(0, &handle);
+    if (status == FT_OK) {
+        status = d2xx.FT_Open(0, &handle);
+    }
     if (status == FT_OK) {
         status = d2xx.FT_EE_Read(handle, &data);
         d2xx.FT_Close(handle);
@@ -280,13 +300,21 @@ int read(const char *device_file, const std::string &name)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) return usage();
+    if (argc < 3) {
+        return usage();
+    }
     const std::string command = argv[1];
-    if (command == "factory-reset" && argc == 3) return factory_reset(argv[2]);
-    if (command == "read" && argc == 4) return read(argv[2], argv[3]);
+    if (command == "factory-reset" && argc == 3) {
+        return factory_reset(argv[2]);
+    }
+    if (command == "read" && argc == 4) {
+        return read(argv[2], argv[3]);
+    }
     if ((command == "power-cycle" || command == "show") && argc == 3) {
         chip_bench bench;
-        if (!load(argv[2], bench)) return 1;
+        if (!load(argv[2], bench)) {
+            return 1;
+        }
         return command == "show" ? show(bench) : power_cycle(bench);
     }
     return usage();

@@ -36,12 +36,16 @@ std::size_t releases = 0;
 
 void count_allocation()
 {
-    if (armed) ++allocations;
+    if (armed) {
+        ++allocations;
+    }
 }
 
 void count_release(const volatile void *pointer)
 {
-    if (armed && pointer != nullptr) ++releases;
+    if (armed && pointer != nullptr) {
+        ++releases;
+    }
 }
 
 }  // namespace
@@ -134,9 +138,13 @@ void *pvalloc(std::size_t size) noexcept
 int posix_memalign(void **pointer, std::size_t alignment, std::size_t size) noexcept
 {
     count_allocation();
-    if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) {
+        return EINVAL;
+    }
     void *block = __libc_memalign(alignment, size);
-    if (block == nullptr) return ENOMEM;
+    if (block == nullptr) {
+        return ENOMEM;
+    }
     *pointer = block;
     return 0;
 }
@@ -147,14 +155,18 @@ namespace {
 void *allocate(std::size_t size, std::size_t alignment = 0)
 {
     count_allocation();
-    if (size == 0) size = 1;
+    if (size == 0) {
+        size = 1;
+    }
     return alignment == 0 ? __libc_malloc(size) : __libc_memalign(alignment, size);
 }
 
 void *allocate_or_throw(std::size_t size, std::size_t alignment = 0)
 {
     void *block = allocate(size, alignment);
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
     return block;
 }
 
@@ -181,11 +193,11 @@ void *operator new[](std::size_t size)
 {
     return allocate_or_throw(size);
 }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+void *operator new(std::size_t size, const std::nothrow_t & /*unused*/) noexcept
 {
     return allocate(size);
 }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+void *operator new[](std::size_t size, const std::nothrow_t & /*unused*/) noexcept
 {
     return allocate(size);
 }
@@ -197,11 +209,13 @@ void *operator new[](std::size_t size, std::align_val_t alignment)
 {
     return allocate_or_throw(size, static_cast<std::size_t>(alignment));
 }
-void *operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept
+void *operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t & /*unused*/) noexcept
 {
     return allocate(size, static_cast<std::size_t>(alignment));
 }
-void *operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept
+void *operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t & /*unused*/) noexcept
 {
     return allocate(size, static_cast<std::size_t>(alignment));
 }
@@ -213,43 +227,45 @@ void operator delete[](void *pointer) noexcept
 {
     release(pointer);
 }
-void operator delete(void *pointer, const std::nothrow_t &) noexcept
+void operator delete(void *pointer, const std::nothrow_t & /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete[](void *pointer, const std::nothrow_t &) noexcept
+void operator delete[](void *pointer, const std::nothrow_t & /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete(void *pointer, std::size_t) noexcept
+void operator delete(void *pointer, std::size_t /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete[](void *pointer, std::size_t) noexcept
+void operator delete[](void *pointer, std::size_t /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete(void *pointer, std::align_val_t) noexcept
+void operator delete(void *pointer, std::align_val_t /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete[](void *pointer, std::align_val_t) noexcept
+void operator delete[](void *pointer, std::align_val_t /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete(void *pointer, std::size_t, std::align_val_t) noexcept
+void operator delete(void *pointer, std::size_t /*unused*/, std::align_val_t /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete[](void *pointer, std::size_t, std::align_val_t) noexcept
+void operator delete[](void *pointer, std::size_t /*unused*/, std::align_val_t /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete(void *pointer, std::align_val_t, const std::nothrow_t &) noexcept
+void operator delete(void *pointer, std::align_val_t /*unused*/,
+                     const std::nothrow_t & /*unused*/) noexcept
 {
     release(pointer);
 }
-void operator delete[](void *pointer, std::align_val_t, const std::nothrow_t &) noexcept
+void operator delete[](void *pointer, std::align_val_t /*unused*/,
+                       const std::nothrow_t & /*unused*/) noexcept
 {
     release(pointer);
 }
@@ -317,7 +333,7 @@ const run_case CASES[] = {
     {"read fails",
      [](driver_script &s) {
          one_kr714(s);
-         s.read_status = 0x80000001u;
+         s.read_status = 0x80000001U;
      },
      1, "EEPROM read failed (status -2147483647)\n"},
     {"program fails",

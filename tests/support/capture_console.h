@@ -31,7 +31,7 @@ public:
         const std::size_t room = sizeof text_ - length_;  // at least 1: the final NUL
         const int wanted = std::vsnprintf(text_ + length_, room, format, args);
         if (wanted > 0) {
-            const std::size_t written = static_cast<std::size_t>(wanted);
+            const auto written = static_cast<std::size_t>(wanted);
             length_ += written < room ? written : room - 1;
         }
     }
@@ -43,7 +43,7 @@ public:
         append("<key>");
     }
 
-    const char *text() const { return text_; }
+    [[nodiscard]] const char *text() const { return text_; }
 
 private:
     void append(const char *text)
@@ -62,14 +62,20 @@ private:
     static void read_string_arguments(const char *format, va_list args)
     {
         for (const char *p = format; *p != '\0'; ++p) {
-            if (*p != '%') continue;
+            if (*p != '%') {
+                continue;
+            }
             ++p;
-            while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
+            while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
+                ++p;
+            }
             if (*p == '*') {
                 static_cast<void>(va_arg(args, int));
                 ++p;
             }
-            while (is_digit(*p)) ++p;
+            while (is_digit(*p)) {
+                ++p;
+            }
             int precision = -1;  // none
             if (*p == '.') {
                 ++p;
@@ -78,14 +84,18 @@ private:
                     ++p;
                 } else {
                     precision = 0;
-                    for (; is_digit(*p); ++p) precision = precision * 10 + (*p - '0');
+                    for (; is_digit(*p); ++p) {
+                        precision = precision * 10 + (*p - '0');
+                    }
                 }
             }
             int longs = 0;
             bool size_like = false;
             bool long_double = false;
             for (;; ++p) {
-                if (*p == 'h') continue;
+                if (*p == 'h') {
+                    continue;
+                }
                 if (*p == 'l') {
                     ++longs;
                 } else if (*p == 'z' || *p == 'j' || *p == 't') {
@@ -104,6 +114,8 @@ private:
             case 'X':
             case 'o':
             case 'c':
+                // The types are the same size on some platforms, not on all.
+                // NOLINTNEXTLINE(bugprone-branch-clone)
                 if (size_like) {
                     static_cast<void>(va_arg(args, std::size_t));
                 } else if (longs >= 2) {
@@ -122,6 +134,7 @@ private:
             case 'G':
             case 'a':
             case 'A':
+                // NOLINTNEXTLINE(bugprone-branch-clone): as above
                 if (long_double) {
                     static_cast<void>(va_arg(args, long double));
                 } else {
@@ -145,10 +158,14 @@ private:
 
     static void read_string(const char *text, int precision)
     {
-        if (text == nullptr) return;
+        if (text == nullptr) {
+            return;
+        }
         const volatile char *byte = text;
         for (int taken = 0; precision < 0 || taken < precision; ++taken) {
-            if (byte[taken] == '\0') break;
+            if (byte[taken] == '\0') {
+                break;
+            }
         }
     }
 

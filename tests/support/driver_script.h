@@ -75,7 +75,9 @@ inline void set_record_string(scripted_string &string, const char *text)
 {
     string = scripted_string{};
     string.set_null = text == nullptr;
-    if (text != nullptr) set_text(string.text, string.length, text);
+    if (text != nullptr) {
+        set_text(string.text, string.length, text);
+    }
 }
 
 // A handle as FT_Open hands one out: the address of something of the driver's.
@@ -99,7 +101,9 @@ inline void set_kr714_record(driver_script &script)
     fields.Cbus0H = 7;
     const char *strings[RECORD_STRING_COUNT] = {"VORTALEX", "VX", "KR714 Spectrometer",
                                                 "VX7140425"};
-    for (int i = 0; i < RECORD_STRING_COUNT; ++i) set_record_string(script.strings[i], strings[i]);
+    for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
+        set_record_string(script.strings[i], strings[i]);
+    }
 }
 
 #endif

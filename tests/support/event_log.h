@@ -41,9 +41,9 @@ public:
         }
         events_[size_++] = logged_event{kind, number, handle, status};
     }
-    std::size_t size() const { return size_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
     const logged_event &operator[](std::size_t position) const { return events_[position]; }
-    bool overflowed() const { return overflowed_; }
+    [[nodiscard]] bool overflowed() const { return overflowed_; }
 
 private:
     logged_event events_[CAPACITY]{};

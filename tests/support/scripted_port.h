@@ -110,8 +110,8 @@ public:
             }
         }
         // Everything but the pointers, padding included, as a driver copying a block would.
-        unsigned char *bytes = reinterpret_cast<unsigned char *>(pData);
-        const unsigned char *fields = reinterpret_cast<const unsigned char *>(&script_.read_fields);
+        auto *bytes = reinterpret_cast<unsigned char *>(pData);
+        const auto *fields = reinterpret_cast<const unsigned char *>(&script_.read_fields);
         std::memcpy(bytes, fields, offsetof(FT_PROGRAM_DATA, Manufacturer));
         std::memcpy(bytes + offsetof(FT_PROGRAM_DATA, MaxPower),
                     fields + offsetof(FT_PROGRAM_DATA, MaxPower),
@@ -156,8 +156,8 @@ private:
     static bool overlap(const void *first, std::size_t first_size, const void *second,
                         std::size_t second_size)
     {
-        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(first);
-        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(second);
+        const auto a = reinterpret_cast<std::uintptr_t>(first);
+        const auto b = reinterpret_cast<std::uintptr_t>(second);
         return a < b + second_size && b < a + first_size;
     }
 

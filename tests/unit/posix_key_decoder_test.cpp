@@ -32,7 +32,9 @@ std::vector<std::string> split_keys(const std::string &bytes)
             decoder = posix_key_decoder{};
         }
     }
-    if (!key.empty()) keys.push_back(key);
+    if (!key.empty()) {
+        keys.push_back(key);
+    }
     return keys;
 }
 
@@ -95,7 +97,7 @@ TEST(posix_key_decoder, an_endless_sequence_ends_all_the_same)
 {
     const std::vector<std::string> keys = split_keys("\x1b[" + std::string(100, '1') + "A");
     ASSERT_FALSE(keys.empty());
-    EXPECT_LE(keys.front().size(), 40u);
+    EXPECT_LE(keys.front().size(), 40U);
 }
 
 }  // namespace

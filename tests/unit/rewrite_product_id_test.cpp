@@ -50,9 +50,11 @@ TEST_F(rewrite_fixture, read_gets_a_cleared_version_5_record_with_four_distinct_
 TEST_F(rewrite_fixture, program_gets_the_record_as_read_but_for_the_product_id)
 {
     // Every byte of the record but the string pointers set to something the read could leave.
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(&read_fields.MaxPower);
+    auto *bytes = reinterpret_cast<unsigned char *>(&read_fields.MaxPower);
     const std::size_t tail = sizeof read_fields - offsetof(FT_PROGRAM_DATA, MaxPower);
-    for (std::size_t i = 0; i < tail; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (std::size_t i = 0; i < tail; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
     read_fields.Signature1 = 0x12345678;
     read_fields.Version = 4;
     EXPECT_EQ(rewrite(), 0);
@@ -61,7 +63,9 @@ TEST_F(rewrite_fixture, program_gets_the_record_as_read_but_for_the_product_id)
     expected.ProductId = 0x6014;
     EXPECT_EQ(std::memcmp(&port.record_as_programmed, &expected, sizeof expected), 0);
     const std::string strings[4] = {"VORTALEX", "VX", "KR714 Spectrometer", "VX7140425"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(run.programmed_string(i), strings[i]);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(run.programmed_string(i), strings[i]);
+    }
 }
 
 TEST_F(rewrite_fixture, null_and_empty_strings_are_shown_and_passed_on_as_read)
@@ -95,8 +99,8 @@ TEST_F(rewrite_fixture, unexpected_header_and_ids_are_printed_as_read_and_progra
                              "PID successfully updated to 0x6014\n"}) {
         EXPECT_NE(run.text().find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(port.record_as_programmed.Signature1, 0xDEADBEEFu);
-    EXPECT_EQ(port.record_as_programmed.Version, 0xFFFFFFFFu);
+    EXPECT_EQ(port.record_as_programmed.Signature1, 0xDEADBEEFU);
+    EXPECT_EQ(port.record_as_programmed.Version, 0xFFFFFFFFU);
 }
 
 TEST_F(rewrite_fixture, unterminated_strings_are_printed_within_their_buffers)

@@ -140,7 +140,7 @@ std::vector<run_case> run_cases()
          FT_OK, three_lines + "Updating ...\nFailed to open device (status 3)\n",
          then(three_queries, {"FT_Open(2)"}), 1},
         {"read fails with a top-bit status", {FT232R, FT2232H, KR714}, FT_OK, 0, FT_OK,
-         0x80000001u, FT_OK, FT_OK,
+         0x80000001U, FT_OK, FT_OK,
          three_lines + "Updating ...\nDevice opened successfully\n"
                        "EEPROM read failed (status -2147483647)\n",
          then(three_queries, {"FT_Open(2)", "FT_EE_Read(handle)", "FT_Close(handle)"}), 1},
@@ -164,7 +164,9 @@ void script_row(const run_case &c, driver_script &script)
 {
     script.list_status = c.list_status;
     script.count = listed_count(c);
-    for (std::size_t i = 0; i < c.devices.size(); ++i) script.details[i] = c.devices[i];
+    for (std::size_t i = 0; i < c.devices.size(); ++i) {
+        script.details[i] = c.devices[i];
+    }
     script.open_status = c.open_status;
     script.read_status = c.read_status;
     script.program_status = c.program_status;

@@ -31,12 +31,12 @@ struct scripted_run {
     scripted_port port{script, log};
     capture_console out{log};
 
-    std::string text() const { return out.text(); }
+    [[nodiscard]] std::string text() const { return out.text(); }
 
     // The pauses and driver calls in order, as "wait_for_key", "FT_Open(2)",
     // "FT_EE_Read(handle)": "handle" is the one FT_Open handed out, any other
     // is a "foreign handle".
-    std::vector<std::string> calls() const
+    [[nodiscard]] std::vector<std::string> calls() const
     {
         std::vector<std::string> calls;
         for (std::size_t i = 0; i < log.size(); ++i) {
@@ -46,7 +46,7 @@ struct scripted_run {
                 event.handle == script.opened_handle ? "handle" : "foreign handle";
             switch (event.kind) {
             case event_kind::WAIT_FOR_KEY:
-                calls.push_back("wait_for_key");
+                calls.emplace_back("wait_for_key");
                 break;
             case event_kind::CREATE_DEVICE_INFO_LIST:
                 calls.push_back("FT_CreateDeviceInfoList(count=" + number + ")");
@@ -68,20 +68,22 @@ struct scripted_run {
                 break;
             }
         }
-        if (log.overflowed()) calls.push_back("...");
+        if (log.overflowed()) {
+            calls.emplace_back("...");
+        }
         return calls;
     }
 
     // One of the record's strings as programmed, read within its buffer;
     // empty unless the program call was given the buffer the read filled.
-    std::string programmed_string(int field) const
+    [[nodiscard]] std::string programmed_string(int field) const
     {
         const char *buffer = port.strings_as_programmed[field];
         const void *end = std::memchr(buffer, '\0', EEPROM_STRING_SIZE);
         const std::size_t length =
             end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - buffer)
                            : EEPROM_STRING_SIZE;
-        return std::string(buffer, length);
+        return {buffer, length};
     }
 };
 

@@ -82,7 +82,9 @@ TEST(windows_key_decoder, a_surrogate_pair_is_one_key)
     for (const windows_case &c : cases) {
         windows_key_decoder decoder;
         std::vector<key_step> steps;
-        for (const windows_key_event &event : c.events) steps.push_back(decoder.feed(event));
+        for (const windows_key_event &event : c.events) {
+            steps.push_back(decoder.feed(event));
+        }
         EXPECT_EQ(steps, c.steps) << c.what;
     }
 }
