@@ -57,10 +57,10 @@ class WindowsConsoleTest(unittest.TestCase):
                 run = self.start()
                 self.wait_for_prompt(run, 1)
                 self.assertTrue(self.still_waiting(run), "the first pause did not wait")
-                run.press(key)
+                run.send(key)
                 self.wait_for_prompt(run, 2)
                 self.assertTrue(self.still_waiting(run), "the key also ended the final pause")
-                run.press(b"x")
+                run.send(b"x")
                 self.assertEqual(run.finish(timeout=60), 1)
                 self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
 
@@ -68,7 +68,7 @@ class WindowsConsoleTest(unittest.TestCase):
         run = self.start()
         self.wait_for_prompt(run, 1)
         self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
-        run.press(b"ab")
+        run.send(b"ab")
         self.assertEqual(run.finish(timeout=60), 1)
         self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
 

@@ -16,6 +16,37 @@ def screen(data):
     return data.replace(b"\r\n", b"\n")
 
 
+def read_file(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class Fifo:
+    """A named pipe for the program's standard output, read without blocking."""
+
+    def __init__(self, path):
+        os.mkfifo(path)
+        self.path = path
+        # Open for reading first, or the program's open for writing would block.
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.data = b""
+
+    def written(self):
+        """Everything the program has written to the pipe so far."""
+        while True:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except BlockingIOError:  # empty, with the program still holding it open
+                break
+            if not chunk:
+                break
+            self.data += chunk
+        return self.data
+
+    def close(self):
+        os.close(self.fd)
+
+
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.bench = Bench()
@@ -27,25 +58,28 @@ class TerminalTest(unittest.TestCase):
         return run
 
     def assert_mode_restored(self, run):
-        lflag = termios.tcgetattr(run.master)[3]
-        iflag = termios.tcgetattr(run.master)[0]
+        iflag, _, _, lflag = termios.tcgetattr(run.child_fd)[:4]
         for flag in (termios.ICANON, termios.ECHO, termios.ISIG, termios.IEXTEN):
             self.assertTrue(lflag & flag, f"local flag {flag:#x} not restored")
         self.assertTrue(iflag & termios.IXON, "XON/XOFF not restored")
+
+    def list_calls(self):
+        """How many times the device list has been asked for on this bench (its trace grows)."""
+        return sum("FT_CreateDeviceInfoList" in line for line in self.bench.trace_lines())
 
     def test_both_pauses_wait_and_nothing_touches_a_device_before_the_first_ends(self):
         self.bench.add_device(**FT232R)
         run = self.start()
         run.wait_for_pause(1)
         self.assertTrue(run.still_waiting())
-        self.assertEqual(screen(run.output), BANNER + PROMPT)
+        self.assertEqual(screen(run.transcript), BANNER + PROMPT)
         self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
-        run.press(b"a")
+        run.send(b"a")
         run.wait_for_pause(2)
         self.assertTrue(run.still_waiting())
-        run.press(b"b")
+        run.send(b"b")
         self.assertEqual(run.finish(), 1)
-        self.assertEqual(screen(run.output), BANNER + PROMPT +
+        self.assertEqual(screen(run.transcript), BANNER + PROMPT +
                          b"Device 0: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n" +
                          CHECKING + NO_MATCH + PROMPT)
         self.assert_mode_restored(run)
@@ -62,27 +96,27 @@ class TerminalTest(unittest.TestCase):
             with self.subTest(name):
                 run = self.start()
                 run.wait_for_pause(1)
-                run.press(key)
+                run.send(key)
                 run.wait_for_pause(2)
                 self.assertTrue(run.still_waiting(), "the key also ended the final pause")
-                run.press(b"x")
+                run.send(b"x")
                 self.assertEqual(run.finish(), 1)
-                self.assertEqual(screen(run.output), NO_DEVICE_RUN, "a key was echoed")
+                self.assertEqual(screen(run.transcript), NO_DEVICE_RUN, "a key was echoed")
                 self.assert_mode_restored(run)
 
     def test_keys_typed_ahead_are_read_by_the_next_pause(self):
         with self.subTest("two keys at the first pause"):
             run = self.start()
             run.wait_for_pause(1)
-            run.press(b"ab")
+            run.send(b"ab")
             self.assertEqual(run.finish(), 1)
-            self.assertEqual(screen(run.output), NO_DEVICE_RUN)
+            self.assertEqual(screen(run.transcript), NO_DEVICE_RUN)
         with self.subTest("a key typed before the first pause began"):
             run = self.start()
-            run.press(b"k")  # the terminal is still in line mode here
+            run.send(b"k")  # the terminal is still in line mode here
             run.wait_for_pause(2)
             self.assertTrue(run.still_waiting())
-            run.press(b"x")
+            run.send(b"x")
             self.assertEqual(run.finish(), 1)
 
     def test_redirected_standard_input_neither_feeds_nor_ends_a_pause(self):
@@ -92,46 +126,48 @@ class TerminalTest(unittest.TestCase):
         run = self.start(stdin_path=keys_file)
         run.wait_for_pause(1)
         self.assertTrue(run.still_waiting())
-        run.press(b"a")
+        run.send(b"a")
         run.wait_for_pause(2)
         self.assertTrue(run.still_waiting())
-        run.press(b"a")
+        run.send(b"a")
         self.assertEqual(run.finish(), 1)
 
     def test_redirected_output_is_held_until_exit_while_the_pauses_wait_at_the_terminal(self):
         for target in ("file", "pipe"):
             with self.subTest(target):
-                out_path = os.path.join(self.bench.folder, "out.txt")
+                lists_before = self.list_calls()
                 if target == "file":
+                    out_path = os.path.join(self.bench.folder, "out.txt")
                     run = self.start(stdout_path=out_path)
-                    written = lambda: open(out_path, "rb").read() if os.path.exists(out_path) else b""
+                    written = lambda: read_file(out_path)
                 else:
-                    run = self.start(stdout_pipe=True)
-                    written = lambda: run.pipe_output
+                    fifo = Fifo(os.path.join(self.bench.folder, "out.fifo"))
+                    self.addCleanup(fifo.close)
+                    run = self.start(stdout_path=fifo.path)
+                    written = fifo.written
                 run.wait_until(run.in_raw_mode, "the first pause")
                 self.assertTrue(run.still_waiting())
                 self.assertEqual(written(), b"", "output written out before a pause")
-                run.press(b"a")
+                run.send(b"a")
                 # The final pause starts once the device list has been asked for.
-                run.wait_until(lambda: any("FT_CreateDeviceInfoList" in line
-                                           for line in self.bench.trace_lines())
-                               and run.in_raw_mode(), "the final pause")
+                run.wait_until(lambda: self.list_calls() > lists_before and run.in_raw_mode(),
+                               "the final pause")
                 self.assertTrue(run.still_waiting())
                 self.assertEqual(written(), b"", "output written out before a pause")
-                run.press(b"a")
+                run.send(b"a")
                 self.assertEqual(run.finish(), 1)
-                self.assertEqual(run.output, b"", "the terminal was not left silent")
+                self.assertEqual(run.transcript, b"", "the terminal was not left silent")
                 self.assertEqual(written(), NO_DEVICE_RUN)
 
     def test_arguments_change_nothing(self):
         run = self.start(args=["--help", "-y", "/dev/null", "update"])
         run.wait_for_pause(1)
         self.assertTrue(run.still_waiting())
-        run.press(b"a")
+        run.send(b"a")
         run.wait_for_pause(2)
-        run.press(b"a")
+        run.send(b"a")
         self.assertEqual(run.finish(), 1)
-        self.assertEqual(screen(run.output), NO_DEVICE_RUN)
+        self.assertEqual(screen(run.transcript), NO_DEVICE_RUN)
 
     def test_without_a_terminal_both_pauses_return_at_once(self):
         result = run_without_terminal([LINUX_EXE], self.bench.environment())
