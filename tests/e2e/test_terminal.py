@@ -1,14 +1,17 @@
 """The Linux executable at a terminal: both pauses wait for exactly one key
 press read from the controlling terminal, whatever standard input and output
-are; without a terminal the pauses return at once."""
+are; without a terminal the pauses return at once.
+
+    test_terminal.py --exe PROGRAM --driver LIBRARY"""
 
 import os
 import termios
 import unittest
 
-from lab import (BANNER, CHECKING, FT232R, LINUX_EXE, NO_DEVICE_RUN, NO_MATCH, PROMPT, Bench,
-                 run_without_terminal)
+import testkit
+from bench import FT232R, Bench, run_without_terminal
 from terminal import TerminalRun
+from transcripts import BANNER, CHECKING, NO_DEVICE_RUN, NO_MATCH, PROMPT
 
 
 def screen(data):
@@ -49,11 +52,11 @@ class Fifo:
 
 class TerminalTest(unittest.TestCase):
     def setUp(self):
-        self.bench = Bench()
+        self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
         self.addCleanup(self.bench.cleanup)
 
     def start(self, args=(), **options):
-        run = TerminalRun([LINUX_EXE, *args], self.bench.environment(), **options)
+        run = TerminalRun([testkit.ARGUMENTS.exe, *args], self.bench.environment(), **options)
         self.addCleanup(run.close)
         return run
 
@@ -68,7 +71,7 @@ class TerminalTest(unittest.TestCase):
         return sum("FT_CreateDeviceInfoList" in line for line in self.bench.trace_lines())
 
     def test_both_pauses_wait_and_nothing_touches_a_device_before_the_first_ends(self):
-        self.bench.add_device(**FT232R)
+        self.bench.add(FT232R)
         run = self.start()
         run.wait_for_pause(1)
         self.assertTrue(run.still_waiting())
@@ -170,11 +173,11 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(screen(run.transcript), NO_DEVICE_RUN)
 
     def test_without_a_terminal_both_pauses_return_at_once(self):
-        result = run_without_terminal([LINUX_EXE], self.bench.environment())
+        result = run_without_terminal([testkit.ARGUMENTS.exe], self.bench.environment())
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, NO_DEVICE_RUN)
         self.assertEqual(result.stderr, b"")
 
 
 if __name__ == "__main__":
-    unittest.main()
+    testkit.main(exe="the utility's Linux executable", driver="the stand-in driver library")

@@ -118,8 +118,10 @@ class VendorDriverTest(unittest.TestCase):
         bench = self.new_bench()
         kr714_bench(bench).factory_reset()
         self.assert_run(bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0)
-        # As on real hardware, the chip still presents 0x7FD0 until it is power cycled.
-        self.assert_run(bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0)
+        # As on real hardware, the chip still presents 0x7FD0 until it is power
+        # cycled, so the utility finds it again; its EEPROM holds 0x6014 already.
+        programmed = dump(dict(KR714_RECORD, ProductId=0x6014), ANY_POINTER)
+        self.assert_run(bench, BENCH_LINES + OPENED + programmed + SUCCESS_TAIL, 0)
         bench.power_cycle()
         self.assert_run(bench, device_line(0, 0x04036014, "VX7140425", "KR714 Spectrometer")
                         + OTHER_LINES + CHECKING + NO_MATCH, 1)

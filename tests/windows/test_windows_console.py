@@ -6,27 +6,31 @@ decorates what is written to a terminal, hence the file. Wine writes each
 print to the file at once, so the prompts show when a pause begins; its
 console turns Ctrl+C into a signal, and it holds a lone Esc until another
 byte comes (it cannot tell it from the start of a sequence), so those two keys
-are covered by the Linux tests and the console decoder's table only."""
+are covered by the Linux tests and the console decoder's table only.
+
+    test_windows_console.py --exe PROGRAM.exe --driver FTD2XX.dll -- EMULATOR..."""
 
 import os
 import unittest
 
-from lab import NO_DEVICE_RUN, PROMPT, Bench, skip_unless_windows_build
+import testkit
+from bench import Bench
 from terminal import SETTLE, TerminalRun
+from transcripts import NO_DEVICE_RUN, PROMPT
 
 WINE_SETTLE = max(SETTLE, 1.0)
 
 
 class WindowsConsoleTest(unittest.TestCase):
     def setUp(self):
-        skip_unless_windows_build(self)
-        self.bench = Bench()
+        testkit.require_tools("wine")
+        self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
         self.addCleanup(self.bench.cleanup)
-        self.exe = self.bench.stage_windows()
+        self.exe = self.bench.stage_windows(testkit.ARGUMENTS.exe, testkit.ARGUMENTS.driver)
         self.out_path = os.path.join(self.bench.folder, "out.txt")
 
     def start(self):
-        run = TerminalRun(["wine", self.exe], self.bench.environment(),
+        run = TerminalRun([*testkit.ARGUMENTS.emulator, self.exe], self.bench.environment(),
                           cwd=os.path.dirname(self.exe), stdout_path=self.out_path)
         self.addCleanup(run.close)
         return run
@@ -74,4 +78,4 @@ class WindowsConsoleTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    testkit.main(exe="the utility's Windows executable", driver="the stand-in FTD2XX.dll")
