@@ -49,10 +49,20 @@ class PackageContentsTest(unittest.TestCase):
                           if name.startswith((".debug", "/"))], [])
         self.assertIn(".rsrc", header.section_names)
 
-    def test_documents_are_the_repositorys(self):
-        self.assertEqual(self.contents["owners-guide.txt"],
-                         (self.checkout / "docs" / "owners-guide.txt").read_bytes())
-        self.assertEqual(self.contents["LICENSE.txt"], (self.checkout / "LICENSE").read_bytes())
+    def test_documents_are_the_repositorys_with_windows_line_ends(self):
+        documents = {"owners-guide.txt": "docs/owners-guide.txt", "LICENSE.txt": "LICENSE"}
+        for name, source in documents.items():
+            with self.subTest(name):
+                text = (self.checkout / source).read_bytes()
+                self.assertEqual(self.contents[name], text.replace(b"\n", b"\r\n"))
+
+    def test_text_files_have_cr_lf_line_ends_only(self):
+        # Notepad before Windows 10 1809 shows a file of bare LFs as one block.
+        for name in ("owners-guide.txt", "LICENSE.txt", "SHA256SUMS"):
+            with self.subTest(name):
+                data = self.contents[name]
+                self.assertGreater(data.count(b"\r\n"), 0)
+                self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "a bare LF")
 
     def test_inner_checksums_cover_every_other_entry(self):
         sums = parse_sums(self.contents["SHA256SUMS"].decode("ascii"))
