@@ -25,9 +25,9 @@ LIST_AND_DETAILS = ["FT_CreateDeviceInfoList"] + ["FT_GetDeviceInfoDetail"] * 3
 UPDATE_CALLS = ["FT_Open", "FT_EE_Read", "FT_EE_Program", "FT_Close"]
 
 
-def kr714_dump(trace_lines):
+def kr714_dump(pointers):
     """The dump of the KR714's record, with the pointers the read left."""
-    return dump(KR714_RECORD, trace.the_call(trace_lines, "FT_EE_Read"))
+    return dump(KR714_RECORD, pointers)
 
 
 def with_kr714(**kr714_settings):
@@ -35,49 +35,55 @@ def with_kr714(**kr714_settings):
     return lambda bench: bench.add(FT232R, FT2232H_A, dict(KR714, **kr714_settings))
 
 
-# name, bench setup, what follows the first prompt (a function of the trace), exit status, calls
+# name, bench setup, what follows the first prompt (a function of the pointers
+# the read left, by field name), exit status, calls
 OUTCOMES = [
-    ("no devices", lambda bench: None, lambda t: NO_DEVICES, 1, ["FT_CreateDeviceInfoList"]),
+    ("no devices", lambda bench: None, lambda p: NO_DEVICES, 1, ["FT_CreateDeviceInfoList"]),
     ("the list fails while reporting a count",
      lambda bench: (with_kr714()(bench), bench.list_settings.update(status=4, count=3)),
-     lambda t: NO_DEVICES, 1, ["FT_CreateDeviceInfoList"]),
+     lambda p: NO_DEVICES, 1, ["FT_CreateDeviceInfoList"]),
     ("the list fails with a top-bit status",
      lambda bench: (with_kr714()(bench), bench.list_settings.update(status=0x80000001)),
-     lambda t: NO_DEVICES, 1, ["FT_CreateDeviceInfoList"]),
+     lambda p: NO_DEVICES, 1, ["FT_CreateDeviceInfoList"]),
     ("a count larger than the list",
      lambda bench: (with_kr714()(bench), bench.list_settings.update(count=5)),
-     lambda t: BENCH_LINES + OPENED + kr714_dump(t) + SUCCESS_TAIL, 0,
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p) + SUCCESS_TAIL, 0,
      LIST_AND_DETAILS + ["FT_GetDeviceInfoDetail"] * 2 + UPDATE_CALLS),
     ("two KR714s", lambda bench: bench.add(KR714, FT232R, KR714),
-     lambda t: (device_line(0, 0x04037FD0, "VX7140425", "KR714 Spectrometer")
+     lambda p: (device_line(0, 0x04037FD0, "VX7140425", "KR714 Spectrometer")
                 + device_line(1, 0x04036001, "A50285BI", "FT232R USB UART")
                 + device_line(2, 0x04037FD0, "VX7140425", "KR714 Spectrometer")
                 + CHECKING + MORE_THAN_ONE), 1, LIST_AND_DETAILS),
     ("no KR714", lambda bench: bench.add(FT232R, FT2232H_A),
-     lambda t: FT232R_LINE + FT2232H_LINE + CHECKING + NO_MATCH, 1, LIST_AND_DETAILS[:3]),
+     lambda p: FT232R_LINE + FT2232H_LINE + CHECKING + NO_MATCH, 1, LIST_AND_DETAILS[:3]),
     ("the product ID in the vendor half only",
      lambda bench: bench.add({"record": {"VendorId": 0x7FD0, "ProductId": 0x6001}}),
-     lambda t: device_line(0, 0x7FD06001, "", "Single RS232-HS") + CHECKING + NO_MATCH, 1,
+     lambda p: device_line(0, 0x7FD06001, "", "Single RS232-HS") + CHECKING + NO_MATCH, 1,
      LIST_AND_DETAILS[:2]),
     ("the KR714's details cannot be read", with_kr714(fail={"detail": 4}),
-     lambda t: FT232R_LINE + FT2232H_LINE + CHECKING + NO_MATCH, 1, LIST_AND_DETAILS),
+     lambda p: FT232R_LINE + FT2232H_LINE + CHECKING + NO_MATCH, 1, LIST_AND_DETAILS),
     ("a driver that leaves the strings unterminated",
      lambda bench: bench.add(dict(FT232R, unterminated_strings=True)),
-     lambda t: (b"Device 0: ID=0x04036001, Serial=A50285BI********, Desc=FT232R USB UART"
+     lambda p: (b"Device 0: ID=0x04036001, Serial=A50285BI********, Desc=FT232R USB UART"
                 + b"*" * 49 + b"\n" + CHECKING + NO_MATCH), 1, LIST_AND_DETAILS[:2]),
     ("open fails", with_kr714(fail={"open": 3}),
-     lambda t: BENCH_LINES + open_failed(3), 1, LIST_AND_DETAILS + ["FT_Open"]),
+     lambda p: BENCH_LINES + open_failed(3), 1, LIST_AND_DETAILS + ["FT_Open"]),
+    # As the Windows driver may show an instrument another program holds.
+    ("held by another program, as the Windows driver lists it",
+     with_kr714(record=dict(KR714_RECORD, SerialNumber="", Description=""), fail={"open": 3}),
+     lambda p: FT232R_LINE + FT2232H_LINE + device_line(2, 0x04037FD0, "", "") + CHECKING
+     + open_failed(3), 1, LIST_AND_DETAILS + ["FT_Open"]),
     ("read fails with a top-bit status", with_kr714(fail={"ee_read": 0x80000001}),
-     lambda t: BENCH_LINES + read_failed(-2147483647), 1,
+     lambda p: BENCH_LINES + read_failed(-2147483647), 1,
      LIST_AND_DETAILS + ["FT_Open", "FT_EE_Read", "FT_Close"]),
     ("program fails", with_kr714(fail={"ee_program": 12}),
-     lambda t: BENCH_LINES + OPENED + kr714_dump(t) + program_failed(12), 1,
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p) + program_failed(12), 1,
      LIST_AND_DETAILS + UPDATE_CALLS),
     ("close fails after the program", with_kr714(fail={"close": 1}),
-     lambda t: BENCH_LINES + OPENED + kr714_dump(t) + SUCCESS_TAIL, 0,
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p) + SUCCESS_TAIL, 0,
      LIST_AND_DETAILS + UPDATE_CALLS),
     ("success", with_kr714(),
-     lambda t: BENCH_LINES + OPENED + kr714_dump(t) + SUCCESS_TAIL, 0,
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p) + SUCCESS_TAIL, 0,
      LIST_AND_DETAILS + UPDATE_CALLS),
 ]
 
@@ -122,7 +128,8 @@ class OutcomeTests(unittest.TestCase):
                 setup(bench)
                 status, output = self.run_utility(bench)
                 lines = bench.trace_lines()
-                expected = BANNER + PROMPT + expected_after_prompt(lines) + PROMPT
+                reads = [call for call in trace.calls(lines) if call.operation == "FT_EE_Read"]
+                expected = BANNER + PROMPT + expected_after_prompt(reads[0] if reads else {}) + PROMPT
                 self.assertEqual(output, expected.replace(b"\n", self.line_end))
                 self.assertEqual(status, expected_status)
                 self.assertEqual(trace.operations(lines), self.first_calls + expected_calls)

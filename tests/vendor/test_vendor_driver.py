@@ -49,6 +49,18 @@ def kr714_bench(bench, faults=None):
     return bench.add_chip("kr714", faults=faults).add(CABLE, JTAG)
 
 
+# What the bench shows after a power cycle: the updated KR714 with its new
+# product ID; and a KR714 whose update was torn, presenting the chip's defaults.
+AFTER_POWER_CYCLE = (device_line(0, 0x04036014, "VX7140425", "KR714 Spectrometer") + OTHER_LINES
+                     + CHECKING + NO_MATCH)
+TORN_AFTER_POWER_UP = (device_line(0, 0x04036014, "", "Single RS232-HS") + OTHER_LINES + CHECKING
+                       + NO_MATCH)
+# The second run of an update before the power cycle: the chip still presents
+# 0x7FD0, its EEPROM holds 0x6014 already.
+BEFORE_POWER_CYCLE = (BENCH_LINES + OPENED + dump(dict(KR714_RECORD, ProductId=0x6014), ANY_POINTER)
+                      + SUCCESS_TAIL)
+
+
 def changed_bytes(before, after):
     return {offset for offset in range(len(before)) if before[offset] != after[offset]}
 
@@ -119,12 +131,10 @@ class VendorDriverTest(unittest.TestCase):
         kr714_bench(bench).factory_reset()
         self.assert_run(bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0)
         # As on real hardware, the chip still presents 0x7FD0 until it is power
-        # cycled, so the utility finds it again; its EEPROM holds 0x6014 already.
-        programmed = dump(dict(KR714_RECORD, ProductId=0x6014), ANY_POINTER)
-        self.assert_run(bench, BENCH_LINES + OPENED + programmed + SUCCESS_TAIL, 0)
+        # cycled, so the utility finds it again.
+        self.assert_run(bench, BEFORE_POWER_CYCLE, 0)
         bench.power_cycle()
-        self.assert_run(bench, device_line(0, 0x04036014, "VX7140425", "KR714 Spectrometer")
-                        + OTHER_LINES + CHECKING + NO_MATCH, 1)
+        self.assert_run(bench, AFTER_POWER_CYCLE, 1)
 
     def test_a_torn_write_leaves_a_chip_that_presents_its_defaults(self):
         bench = self.new_bench()
@@ -132,8 +142,7 @@ class VendorDriverTest(unittest.TestCase):
         self.run_at_terminal(bench)
         self.assert_run(bench, OTHERS_ONLY + CHECKING + NO_MATCH, 1)  # the cable is out
         bench.power_cycle()
-        self.assert_run(bench, device_line(0, 0x04036014, "", "Single RS232-HS") + OTHER_LINES
-                        + CHECKING + NO_MATCH, 1)
+        self.assert_run(bench, TORN_AFTER_POWER_UP, 1)
 
     def test_only_the_product_id_and_the_checksum_change(self):
         configurations = {
