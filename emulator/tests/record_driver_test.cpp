@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "record_driver.h"
+#include "record_with_buffers.h"
 #include "test_folder.h"
 
 namespace {
@@ -114,15 +115,10 @@ SerialNumber = ""
     FT_HANDLE second = nullptr;
     EXPECT_EQ(d2xx.FT_Open(0, &second), FT_DEVICE_NOT_OPENED) << "one handle per device";
 
-    char strings[4][127];
-    std::memset(strings, 'x', sizeof strings);
-    FT_PROGRAM_DATA record{};
-    record.Signature2 = 0xFFFFFFFF;
+    record_with_buffers prepared;
+    std::memset(prepared.strings, 'x', sizeof prepared.strings);
+    FT_PROGRAM_DATA &record = prepared.data;
     record.Version = 7;
-    record.Manufacturer = strings[0];
-    record.ManufacturerId = strings[1];
-    record.Description = strings[2];
-    record.SerialNumber = strings[3];
     ASSERT_EQ(d2xx.FT_EE_Read(handle, &record), FT_OK);
     EXPECT_EQ(record.Version, 7U) << "the caller's header stays";
     EXPECT_EQ(record.ProductId, 0x7FD0);

@@ -12,6 +12,7 @@
 #include "chip_bench.h"
 #include "d2xx_api.h"
 #include "libusb_over_bench.h"
+#include "record_with_buffers.h"
 #include "test_folder.h"
 
 namespace {
@@ -26,30 +27,6 @@ eeprom = "kr714.eeprom"
 chip = "FT2232H"
 record = { SerialNumber = "FT4ZQ8LC" }
 )";
-
-struct record_with_buffers {
-    FT_PROGRAM_DATA data{};
-    char strings[4][128]{};
-
-    record_with_buffers()
-    {
-        data.Signature2 = 0xFFFFFFFF;
-        data.Version = 5;
-        data.Manufacturer = strings[0];
-        data.ManufacturerId = strings[1];
-        data.Description = strings[2];
-        data.SerialNumber = strings[3];
-    }
-
-    void set_strings(const char *manufacturer, const char *manufacturer_id, const char *description,
-                     const char *serial_number)
-    {
-        const char *texts[4] = {manufacturer, manufacturer_id, description, serial_number};
-        for (std::size_t i = 0; i < 4; ++i) {
-            std::snprintf(strings[i], sizeof strings[i], "%s", texts[i]);
-        }
-    }
-};
 
 struct listed {
     DWORD id;
