@@ -80,7 +80,6 @@ public:
 
     bool parse(const toml::table &root, bench_file &bench)
     {
-        bench.path = path_;
         for (auto &&[key, node] : root) {
             if (key == "list") {
                 if (!only_for(bench_reader::STANDIN, key) || !list(node, bench)) {
@@ -106,7 +105,6 @@ private:
         }
         for (const toml::node &entry : *tables) {
             bench_device device;
-            device.line = line_of(entry);
             device.name = "device " + std::to_string(bench.devices.size() + 1);
             if (!this->device(*entry.as_table(), device)) {
                 return false;

@@ -54,7 +54,6 @@ struct standin_failures {
 
 struct bench_device {
     std::string name;  // unique on the bench; "device N" unless given
-    int line = 0;      // where the device starts in the file
     chip_kind chip = chip_kind::FT232H;
     program_record record;  // the chip's defaults unless given
 
@@ -69,7 +68,6 @@ struct bench_device {
 };
 
 struct bench_file {
-    std::string path;
     // The stand-in's device list call.
     std::optional<FT_STATUS> list_status;
     std::optional<DWORD> list_count;

@@ -28,7 +28,6 @@ public:
     bool power_cycle(std::string &error);
 
     std::vector<std::unique_ptr<emulated_chip>> &chips() { return chips_; }
-    [[nodiscard]] const std::string &state_path() const { return state_path_; }
 
     // Writes the state file anew from the chips.
     [[nodiscard]] bool save_state() const;
