@@ -12,29 +12,11 @@
 namespace emulator {
 namespace {
 
-struct chip_facts {
-    chip_kind chip;
-    const char *name;
-    WORD product_id;
-    const char *description;
-};
-
-// What each chip presents with an empty EEPROM.
 constexpr chip_facts CHIPS[] = {
-    {chip_kind::FT232H, "FT232H", 0x6014, "Single RS232-HS"},
-    {chip_kind::FT232R, "FT232R", 0x6001, "FT232R USB UART"},
-    {chip_kind::FT2232H, "FT2232H", 0x6010, "Dual RS232-HS"},
+    {chip_kind::FT232H, "FT232H", 0x6014, "Single RS232-HS", 8, 0x0900, 1, true},
+    {chip_kind::FT232R, "FT232R", 0x6001, "FT232R USB UART", 5, 0x0600, 1, false},
+    {chip_kind::FT2232H, "FT2232H", 0x6010, "Dual RS232-HS", 6, 0x0700, 2, true},
 };
-
-const chip_facts &facts_of(chip_kind chip)
-{
-    for (const chip_facts &facts : CHIPS) {
-        if (facts.chip == chip) {
-            return facts;
-        }
-    }
-    return CHIPS[0];
-}
 
 constexpr const char *STRING_FIELDS[RECORD_STRINGS] = {"Manufacturer", "ManufacturerId",
                                                        "Description", "SerialNumber"};
@@ -294,7 +276,7 @@ private:
         }
         if (device.chip != chip_kind::FT232H && has_eeprom) {
             return fail(settings, "only an FT232H's EEPROM is modelled; an "
-                                      + std::string(chip_name(device.chip))
+                                      + std::string(facts_of(device.chip).name)
                                       + " presents its record");
         }
         return true;
@@ -441,9 +423,14 @@ private:
 
 }  // namespace
 
-const char *chip_name(chip_kind chip)
+const chip_facts &facts_of(chip_kind chip)
 {
-    return facts_of(chip).name;
+    for (const chip_facts &facts : CHIPS) {
+        if (facts.chip == chip) {
+            return facts;
+        }
+    }
+    return CHIPS[0];
 }
 
 program_record default_record(chip_kind chip)

@@ -18,7 +18,19 @@ namespace emulator {
 
 enum class chip_kind { FT232H, FT232R, FT2232H };
 
-const char *chip_name(chip_kind chip);
+// What sets the chips apart, for both emulators.
+struct chip_facts {
+    chip_kind chip;
+    const char *name;
+    WORD product_id;          // with an empty EEPROM
+    const char *description;  // with an empty EEPROM
+    DWORD device_type;        // as FT_GetDeviceInfoDetail reports it
+    WORD device_release;      // the device descriptor's bcdDevice
+    int interfaces;           // one device each in the D2XX list
+    bool high_speed;          // USB 2.0 high speed: 512-byte bulk packets
+};
+
+const chip_facts &facts_of(chip_kind chip);
 
 // The longest string a USB string descriptor holds: (255 - 2) / 2 characters.
 constexpr std::size_t MAX_STRING_CHARACTERS = 126;

@@ -58,35 +58,12 @@ void emulated_chip::power_up()
     identity_.has_serial = !identity_.serial.empty();
 }
 
-std::uint16_t emulated_chip::device_release() const
-{
-    switch (device_.chip) {
-    case chip_kind::FT232R:
-        return 0x0600;
-    case chip_kind::FT2232H:
-        return 0x0700;
-    case chip_kind::FT232H:
-        break;
-    }
-    return 0x0900;
-}
-
-int emulated_chip::interface_count() const
-{
-    return device_.chip == chip_kind::FT2232H ? 2 : 1;
-}
-
-bool emulated_chip::high_speed() const
-{
-    return device_.chip != chip_kind::FT232R;
-}
-
 int emulated_chip::claim_interface(int number) const
 {
     if (!connected_) {
         return LIBUSB_ERROR_NO_DEVICE;
     }
-    if (number < 0 || number >= interface_count()) {
+    if (number < 0 || number >= facts().interfaces) {
         return LIBUSB_ERROR_NOT_FOUND;
     }
     return device_.faults.busy ? LIBUSB_ERROR_BUSY : LIBUSB_SUCCESS;

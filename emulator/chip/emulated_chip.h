@@ -34,10 +34,7 @@ public:
     // A power-up: the cable back in, and the identity latched anew.
     void power_up();
 
-    // The device descriptor's facts.
-    [[nodiscard]] std::uint16_t device_release() const;
-    [[nodiscard]] int interface_count() const;
-    [[nodiscard]] bool high_speed() const;
+    [[nodiscard]] const chip_facts &facts() const { return facts_of(device_.chip); }
 
     [[nodiscard]] int claim_interface(int number) const;
     int control_transfer(std::uint8_t request_type, std::uint8_t request, std::uint16_t value,

@@ -189,10 +189,10 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *device,
     descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
     descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
     descriptor->bcdUSB = 0x0200;
-    descriptor->bMaxPacketSize0 = chip.high_speed() ? 64 : 8;
+    descriptor->bMaxPacketSize0 = chip.facts().high_speed ? 64 : 8;
     descriptor->idVendor = chip.identity().vendor_id;
     descriptor->idProduct = chip.identity().product_id;
-    descriptor->bcdDevice = chip.device_release();
+    descriptor->bcdDevice = chip.facts().device_release;
     descriptor->iManufacturer = 1;
     descriptor->iProduct = 2;
     descriptor->iSerialNumber = chip.identity().has_serial ? 3 : 0;
@@ -222,7 +222,7 @@ int LIBUSB_CALL libusb_get_config_descriptor(libusb_device *device, uint8_t inde
     if (block == nullptr) {
         return LIBUSB_ERROR_NO_MEM;
     }
-    const int interfaces = chip.interface_count();
+    const int interfaces = chip.facts().interfaces;
     block->config.bLength = LIBUSB_DT_CONFIG_SIZE;
     block->config.bDescriptorType = LIBUSB_DT_CONFIG;
     block->config.bNumInterfaces = static_cast<uint8_t>(interfaces);
@@ -249,7 +249,7 @@ int LIBUSB_CALL libusb_get_config_descriptor(libusb_device *device, uint8_t inde
             endpoint.bEndpointAddress =
                 static_cast<uint8_t>(e == 0 ? LIBUSB_ENDPOINT_IN | (1 + 2 * i) : 2 + 2 * i);
             endpoint.bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
-            endpoint.wMaxPacketSize = chip.high_speed() ? 512 : 64;
+            endpoint.wMaxPacketSize = chip.facts().high_speed ? 512 : 64;
         }
         block->interfaces[i].altsetting = &block->settings[i];
         block->interfaces[i].num_altsetting = 1;

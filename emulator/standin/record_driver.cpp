@@ -14,19 +14,6 @@ constexpr DWORD FIRST_LOCATION = 0x1001;
 // Filler for the hostile driver that leaves no room for a NUL.
 constexpr char UNTERMINATED_FILLER = '*';
 
-DWORD device_type(chip_kind chip)
-{
-    switch (chip) {
-    case chip_kind::FT232R:
-        return 5;
-    case chip_kind::FT2232H:
-        return 6;
-    case chip_kind::FT232H:
-        break;
-    }
-    return 8;
-}
-
 // What the detail query hands out: cut and terminated as the driver does, or
 // filled to the last byte with no NUL when the device is to be hostile.
 std::string as_handed_out(const std::string &text, std::size_t size, bool unterminated)
@@ -146,9 +133,10 @@ FT_STATUS record_driver::FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,
     }
     const device &found = *devices_[dwIndex];
     const program_record &record = found.settings.record;
+    const chip_facts &facts = facts_of(found.settings.chip);
     const bool unterminated = found.settings.unterminated_strings;
-    const DWORD flags = (found.settings.chip == chip_kind::FT232R ? 0 : FLAG_HIGH_SPEED)
-                        | (found.is_open ? FLAG_OPENED : 0);
+    const DWORD flags =
+        (facts.high_speed ? FLAG_HIGH_SPEED : 0) | (found.is_open ? FLAG_OPENED : 0);
     const DWORD id = DWORD{record.numbers.VendorId} << 16U | record.numbers.ProductId;
     const std::string serial =
         as_handed_out(record.strings[SERIAL_NUMBER], DEVICE_SERIAL_SIZE, unterminated);
@@ -161,7 +149,7 @@ FT_STATUS record_driver::FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,
         *lpdwFlags = flags;
     }
     if (lpdwType != nullptr) {
-        *lpdwType = device_type(found.settings.chip);
+        *lpdwType = facts.device_type;
     }
     if (lpdwID != nullptr) {
         *lpdwID = id;
@@ -174,7 +162,7 @@ FT_STATUS record_driver::FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,
     if (pftHandle != nullptr) {
         *pftHandle = handle;
     }
-    line.hex("flags", flags, 8).decimal("type", device_type(found.settings.chip)).hex("id", id, 8);
+    line.hex("flags", flags, 8).decimal("type", facts.device_type).hex("id", id, 8);
     line.hex("locId", found.location_id, 8);
     line.text("serialNumber", serial).text("description", description);
     line.pointer("ftHandle", handle);

@@ -214,7 +214,7 @@ int show(chip_bench &bench)
 {
     for (const auto &chip : bench.chips()) {
         const emulator::bench_device &device = chip->device();
-        std::printf("%s: %s, cable %s\n", device.name.c_str(), emulator::chip_name(device.chip),
+        std::printf("%s: %s, cable %s\n", device.name.c_str(), emulator::facts_of(device.chip).name,
                     chip->connected() ? "in" : "pulled out");
         print_identity(chip->identity());
         if (device.eeprom_path.empty()) {
