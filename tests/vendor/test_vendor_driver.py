@@ -65,6 +65,14 @@ def changed_bytes(before, after):
     return {offset for offset in range(len(before)) if before[offset] != after[offset]}
 
 
+# When its word reads stall, the vendor's FT_EE_Read goes on with a word it
+# never set (valgrind: an uninitialised value in its Read), so what it returns
+# depends on what the stack held: 14 in the builds that ship, sometimes
+# success with made-up data in a sanitizer build, which fills the stack
+# otherwise. That build leaves this row out.
+READS_STALL = ("reads stall", lambda bench: kr714_bench(bench, {"stall_reads": True}),
+               BENCH_LINES + read_failed(14), 1, "kept")
+
 # name, bench setup, what follows the first prompt, exit status, what became of the
 # KR714's EEPROM ("kept", "programmed" or "torn"; None without a KR714)
 OUTCOMES = [
@@ -78,8 +86,7 @@ OUTCOMES = [
     # The vendor's code lists a device it cannot claim with ID 0 and no strings.
     ("held by another program", lambda bench: kr714_bench(bench, {"busy": True}),
      device_line(0, 0, "", "") + OTHER_LINES + CHECKING + NO_MATCH, 1, "kept"),
-    ("reads stall", lambda bench: kr714_bench(bench, {"stall_reads": True}),
-     BENCH_LINES + read_failed(14), 1, "kept"),
+    READS_STALL,
     ("writes stall", lambda bench: kr714_bench(bench, {"stall_writes": True}),
      BENCH_LINES + OPENED + KR714_DUMP + program_failed(12), 1, "kept"),
     ("the cable pulled after 40 words",
@@ -111,7 +118,10 @@ class VendorDriverTest(unittest.TestCase):
         self.assertEqual(actual_status, status)
 
     def test_every_outcome(self):
-        for name, setup, after_prompt, status, eeprom in OUTCOMES:
+        sanitized = any("asan" in library
+                        for library in testkit.needed_libraries(testkit.ARGUMENTS.exe))
+        outcomes = [row for row in OUTCOMES if not (sanitized and row is READS_STALL)]
+        for name, setup, after_prompt, status, eeprom in outcomes:
             with self.subTest(name):
                 bench = self.new_bench()
                 setup(bench)
