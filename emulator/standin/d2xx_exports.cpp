@@ -46,6 +46,22 @@ FT_STATUS FT_API FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData)
     return standin().FT_EE_Read(ftHandle, pData);
 }
 
+FT_STATUS FT_API FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
+                              DWORD *lpdwBytesRead)
+{
+    return standin().FT_EE_UARead(ftHandle, pucData, dwDataLen, lpdwBytesRead);
+}
+
+FT_STATUS FT_API FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize)
+{
+    return standin().FT_EE_UASize(ftHandle, lpdwSize);
+}
+
+FT_STATUS FT_API FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen)
+{
+    return standin().FT_EE_UAWrite(ftHandle, pucData, dwDataLen);
+}
+
 FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs)
 {
     return standin().FT_CreateDeviceInfoList(lpdwNumDevs);

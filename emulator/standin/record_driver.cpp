@@ -268,4 +268,45 @@ FT_STATUS record_driver::FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pDat
     return status;
 }
 
+// A device with no user area for now: nothing to keep.
+FT_STATUS record_driver::FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize)
+{
+    FT_STATUS status = open_device(ftHandle) == nullptr ? FT_INVALID_HANDLE : FT_OK;
+    if (status == FT_OK && lpdwSize == nullptr) {
+        status = FT_INVALID_PARAMETER;
+    }
+    if (status == FT_OK) {
+        *lpdwSize = 0;
+    }
+    trace_.record(trace_line("FT_EE_UASize").pointer("ftHandle", ftHandle), status);
+    return status;
+}
+
+FT_STATUS record_driver::FT_EE_UARead(FT_HANDLE ftHandle, UCHAR * /*pucData*/, DWORD dwDataLen,
+                                      DWORD *lpdwBytesRead)
+{
+    FT_STATUS status = open_device(ftHandle) == nullptr ? FT_INVALID_HANDLE : FT_OK;
+    if (status == FT_OK && (lpdwBytesRead == nullptr || dwDataLen != 0)) {
+        status = FT_INVALID_PARAMETER;
+    }
+    if (status == FT_OK) {
+        *lpdwBytesRead = 0;
+    }
+    trace_.record(trace_line("FT_EE_UARead").pointer("ftHandle", ftHandle).decimal("dwDataLen",
+                                                                                   dwDataLen),
+                  status);
+    return status;
+}
+
+FT_STATUS record_driver::FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR * /*pucData*/, DWORD dwDataLen)
+{
+    const FT_STATUS status = open_device(ftHandle) == nullptr ? FT_INVALID_HANDLE
+                             : dwDataLen != 0                 ? FT_INVALID_PARAMETER
+                                                              : FT_OK;
+    trace_.record(trace_line("FT_EE_UAWrite").pointer("ftHandle", ftHandle).decimal("dwDataLen",
+                                                                                    dwDataLen),
+                  status);
+    return status;
+}
+
 }  // namespace emulator

@@ -35,6 +35,10 @@ public:
     FT_STATUS FT_Close(FT_HANDLE ftHandle);
     FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);
     FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);
+    FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize);
+    FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
+                           DWORD *lpdwBytesRead);
+    FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen);
 
 private:
     struct device {

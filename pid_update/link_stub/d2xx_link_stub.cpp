@@ -27,6 +27,22 @@ FT_STATUS FT_API FT_EE_Read(FT_HANDLE /*ftHandle*/, FT_PROGRAM_DATA * /*pData*/)
     return FT_INVALID_HANDLE;
 }
 
+FT_STATUS FT_API FT_EE_UARead(FT_HANDLE /*ftHandle*/, UCHAR * /*pucData*/, DWORD /*dwDataLen*/,
+                              DWORD * /*lpdwBytesRead*/)
+{
+    return FT_INVALID_HANDLE;
+}
+
+FT_STATUS FT_API FT_EE_UASize(FT_HANDLE /*ftHandle*/, DWORD * /*lpdwSize*/)
+{
+    return FT_INVALID_HANDLE;
+}
+
+FT_STATUS FT_API FT_EE_UAWrite(FT_HANDLE /*ftHandle*/, UCHAR * /*pucData*/, DWORD /*dwDataLen*/)
+{
+    return FT_INVALID_HANDLE;
+}
+
 FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs)
 {
     *lpdwNumDevs = 0;

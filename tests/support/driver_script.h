@@ -48,7 +48,34 @@ struct driver_script {
     scripted_string strings[RECORD_STRING_COUNT];
     FT_STATUS program_status;
     FT_STATUS close_status;
+    // The user area: its size as FT_EE_UASize reports it, the bytes
+    // FT_EE_UARead writes (at most as many as it is asked for) and the count
+    // it reports; all written whatever the statuses are.
+    FT_STATUS ua_size_status;
+    DWORD ua_size;
+    FT_STATUS ua_read_status;
+    UCHAR user_area[USER_AREA_MAX_SIZE];
+    DWORD ua_bytes_read;
+    FT_STATUS ua_write_status;
 };
+
+// A user area of `size` bytes, every one `fill`: 0x00 as FT_EE_Program leaves
+// it, 0xFF on a blank part.
+inline void set_blank_user_area(driver_script &script, DWORD size, UCHAR fill)
+{
+    script.ua_size = size;
+    script.ua_bytes_read = size;
+    std::memset(script.user_area, fill, sizeof script.user_area);
+}
+
+// A user area holding `size` bytes of an instrument's own data.
+inline void set_user_area_data(driver_script &script, DWORD size)
+{
+    set_blank_user_area(script, size, 0x00);
+    for (DWORD i = 0; i < size && i < USER_AREA_MAX_SIZE; ++i) {
+        script.user_area[i] = static_cast<UCHAR>(0xC0 + i * 7);
+    }
+}
 
 // A text for one of the script's buffers, cut to the buffer's size.
 template <std::size_t N> void set_text(char (&buffer)[N], std::size_t &length, const char *text)
@@ -88,7 +115,8 @@ inline FT_HANDLE driver_handle()
 }
 
 // The record a KR714 reads as: the usual header, FTDI's vendor ID with
-// product ID 0x7FD0, 90 mA, a CBUS setting, and its four strings.
+// product ID 0x7FD0, 90 mA, a CBUS setting, and its four strings; its user
+// area is 138 bytes, blank as FT_EE_Program leaves it.
 inline void set_kr714_record(driver_script &script)
 {
     FT_PROGRAM_DATA &fields = script.read_fields;
@@ -104,6 +132,7 @@ inline void set_kr714_record(driver_script &script)
     for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
         set_record_string(script.strings[i], strings[i]);
     }
+    set_blank_user_area(script, 138, 0x00);
 }
 
 #endif

@@ -15,13 +15,17 @@ enum class event_kind {
     OPEN,
     CLOSE,
     EE_READ,
-    EE_PROGRAM
+    EE_PROGRAM,
+    EE_UA_SIZE,
+    EE_UA_READ,
+    EE_UA_WRITE
 };
 
 struct logged_event {
     event_kind kind;
     // The count FT_CreateDeviceInfoList found in its argument, the detail
-    // query's index, FT_Open's device number.
+    // query's index, FT_Open's device number, the user-area length asked for
+    // or written.
     long long number;
     FT_HANDLE handle;  // the handle passed in, or the one FT_Open handed out
     FT_STATUS status;  // what the double answered
@@ -29,7 +33,7 @@ struct logged_event {
 
 class event_log {
 public:
-    // A run that keeps to its promises makes at most 1 + 64 + 4 calls and one
+    // A run that keeps to its promises makes at most 1 + 64 + 7 calls and one
     // pause; the room beyond that shows a run that makes too many.
     static constexpr std::size_t CAPACITY = 144;
 

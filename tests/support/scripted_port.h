@@ -28,6 +28,9 @@ public:
     FT_PROGRAM_DATA record_as_programmed{};
     char strings_as_read[RECORD_STRING_COUNT][EEPROM_STRING_SIZE]{};
     char strings_as_programmed[RECORD_STRING_COUNT][EEPROM_STRING_SIZE]{};
+    // What FT_EE_UAWrite was given.
+    UCHAR user_area_as_written[USER_AREA_MAX_SIZE]{};
+    DWORD user_area_written_length = 0;
     // Set when the utility passed a null or overlapping buffer; nothing was
     // written then.
     const char *broken_contract = nullptr;
@@ -150,6 +153,46 @@ public:
             }
         }
         return script_.program_status;
+    }
+
+    FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) override
+    {
+        log_.add(event_kind::EE_UA_SIZE, 0, ftHandle, script_.ua_size_status);
+        if (lpdwSize == nullptr) {
+            return breach("FT_EE_UASize without a size to fill");
+        }
+        *lpdwSize = script_.ua_size;
+        return script_.ua_size_status;
+    }
+
+    FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
+                           DWORD *lpdwBytesRead) override
+    {
+        log_.add(event_kind::EE_UA_READ, dwDataLen, ftHandle, script_.ua_read_status);
+        if (pucData == nullptr || lpdwBytesRead == nullptr) {
+            return breach("FT_EE_UARead with a null argument");
+        }
+        if (dwDataLen > USER_AREA_MAX_SIZE) {
+            return breach("FT_EE_UARead asked for more than any EEPROM holds");
+        }
+        const DWORD written = script_.ua_bytes_read < dwDataLen ? script_.ua_bytes_read : dwDataLen;
+        std::memcpy(pucData, script_.user_area, written);
+        *lpdwBytesRead = script_.ua_bytes_read;
+        return script_.ua_read_status;
+    }
+
+    FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) override
+    {
+        log_.add(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, script_.ua_write_status);
+        if (pucData == nullptr) {
+            return breach("FT_EE_UAWrite without data");
+        }
+        if (dwDataLen > USER_AREA_MAX_SIZE) {
+            return breach("FT_EE_UAWrite of more than any EEPROM holds");
+        }
+        std::memcpy(user_area_as_written, pucData, dwDataLen);
+        user_area_written_length = dwDataLen;
+        return script_.ua_write_status;
     }
 
 private:

@@ -66,6 +66,15 @@ struct scripted_run {
             case event_kind::EE_PROGRAM:
                 calls.push_back("FT_EE_Program(" + handle + ")");
                 break;
+            case event_kind::EE_UA_SIZE:
+                calls.push_back("FT_EE_UASize(" + handle + ")");
+                break;
+            case event_kind::EE_UA_READ:
+                calls.push_back("FT_EE_UARead(" + handle + ", " + number + ")");
+                break;
+            case event_kind::EE_UA_WRITE:
+                calls.push_back("FT_EE_UAWrite(" + handle + ", " + number + ")");
+                break;
             }
         }
         if (log.overflowed()) {

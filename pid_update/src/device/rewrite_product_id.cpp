@@ -48,6 +48,76 @@ void prepare_record(FT_PROGRAM_DATA &record, eeprom_strings &strings)
     record.SerialNumber = strings.serial_number;
 }
 
+// The user area as read: FT_EE_Program clears it, so a user area that holds
+// data is written back after the program call.
+struct user_area {
+    UCHAR bytes[USER_AREA_MAX_SIZE];
+    DWORD size;  // the bytes the read returned
+};
+
+// Reads the user area into `area`. Prints why and returns false when it
+// cannot be read whole, since it could then not be kept.
+bool read_user_area(ftdi_port &port, FT_HANDLE handle, user_area &area, console &out)
+{
+    area.size = 0;
+    DWORD size = 0;
+    FT_STATUS status = port.FT_EE_UASize(handle, &size);
+    if (status != FT_OK) {
+        console_printf(out, "EEPROM user area size failed (status %d)\n", as_signed(status));
+        return false;
+    }
+    if (size > USER_AREA_MAX_SIZE) {
+        console_printf(out, "EEPROM user area too large (%u bytes)\n", static_cast<unsigned>(size));
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    DWORD bytes_read = 0;
+    status = port.FT_EE_UARead(handle, area.bytes, size, &bytes_read);
+    if (status != FT_OK) {
+        console_printf(out, "EEPROM user area read failed (status %d)\n", as_signed(status));
+        return false;
+    }
+    if (bytes_read > size) {  // more than it was given room for: nothing it says can be trusted
+        console_printf(out, "EEPROM user area too large (%u bytes)\n",
+                       static_cast<unsigned>(bytes_read));
+        return false;
+    }
+    area.size = bytes_read;
+    return true;
+}
+
+// A user area of all 0x00 (as FT_EE_Program leaves it) or all 0xFF (a blank
+// part) holds nothing to keep.
+bool holds_data(const user_area &area)
+{
+    for (DWORD i = 0; i < area.size; ++i) {
+        if (area.bytes[i] != area.bytes[0] || (area.bytes[0] != 0x00 && area.bytes[0] != 0xFF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Its size and bytes, 16 to a row: the owner's photo of the dump is then a
+// backup of it too.
+void print_user_area(console &out, const user_area &area)
+{
+    constexpr DWORD BYTES_PER_ROW = 16;
+    console_printf(out, "  UserArea: %u bytes\n", static_cast<unsigned>(area.size));
+    for (DWORD row = 0; row < area.size; row += BYTES_PER_ROW) {
+        char text[BYTES_PER_ROW * 3 + 1] = {};
+        char *end = text;
+        for (DWORD i = row; i < area.size && i < row + BYTES_PER_ROW; ++i) {
+            *end++ = ' ';
+            *end++ = "0123456789ABCDEF"[area.bytes[i] >> 4U];
+            *end++ = "0123456789ABCDEF"[area.bytes[i] & 0xFU];
+        }
+        console_printf(out, "   %s\n", text);
+    }
+}
+
 // One dump row for a string field. The precision keeps the read within our
 // buffer should the driver leave it unterminated.
 void print_string_row(console &out, const char *label, const char *text)
@@ -58,7 +128,7 @@ void print_string_row(console &out, const char *label, const char *text)
                    pointer.digits);
 }
 
-void print_record(console &out, const FT_PROGRAM_DATA &record)
+void print_record(console &out, const FT_PROGRAM_DATA &record, const user_area &area)
 {
     console_printf(out, "\n--- EEPROM Data After FT_EE_Read ---\n");
     console_printf(out, "  Signature1: 0x%08X (Expected: 0x00000000)\n", record.Signature1);
@@ -71,6 +141,9 @@ void print_record(console &out, const FT_PROGRAM_DATA &record)
     print_string_row(out, "ManufacturerId", record.ManufacturerId);
     print_string_row(out, "Description", record.Description);
     print_string_row(out, "SerialNumber", record.SerialNumber);
+    if (holds_data(area)) {
+        print_user_area(out, area);
+    }
     console_printf(out, "-------------------------------------\n\n");
 }
 
@@ -96,13 +169,22 @@ int rewrite_product_id(ftdi_port &port, std::uint32_t index, console &out)
         port.FT_Close(handle);
         return 1;
     }
+    user_area area;
+    if (!read_user_area(port, handle, area, out)) {
+        port.FT_Close(handle);
+        return 1;  // nothing programmed: the user area could not be kept
+    }
     console_printf(out, "EEPROM read successfully\n");
-    print_record(out, record);
+    print_record(out, record, area);
 
     record.ProductId = NEW_PID;
     status = port.FT_EE_Program(handle, &record);
     if (status != FT_OK) {
         console_printf(out, "EEPROM program failed (status %d)\n", as_signed(status));
+    } else if (holds_data(area)
+               && (status = port.FT_EE_UAWrite(handle, area.bytes, area.size)) != FT_OK) {
+        // The product ID is programmed; the user area may be lost or torn.
+        console_printf(out, "EEPROM user area write failed (status %d)\n", as_signed(status));
     } else {
         console_printf(out, "PID successfully updated to 0x%04X\n",
                        static_cast<unsigned>(record.ProductId));

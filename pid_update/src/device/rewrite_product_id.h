@@ -12,9 +12,16 @@
 // descriptor's length byte caps it at 126 characters; one more for the NUL.
 constexpr std::size_t EEPROM_STRING_SIZE = 127;
 
-// Opens the device at `index`, reads and prints its EEPROM, programs it back
-// with ProductId set to NEW_PID and closes it. Returns the exit status:
-// 0 exactly when the program call succeeded, 1 otherwise.
+// The EEPROM user area is kept in a fixed buffer as large as the largest
+// EEPROM the driver supports (a 93C66: 512 bytes); the user area is always
+// smaller, so a larger size can only come from a confused driver.
+constexpr DWORD USER_AREA_MAX_SIZE = 512;
+
+// Opens the device at `index`, reads and prints its EEPROM and user area,
+// programs the EEPROM back with ProductId set to NEW_PID, writes back a user
+// area that holds data (programming the EEPROM clears it) and closes the
+// device. Returns the exit status: 0 exactly when the program call and any
+// write-back succeeded, 1 otherwise.
 int rewrite_product_id(ftdi_port &port, std::uint32_t index, console &out);
 
 #endif

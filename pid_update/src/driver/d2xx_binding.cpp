@@ -36,6 +36,19 @@ public:
     {
         return ::FT_EE_Program(ftHandle, pData);
     }
+    FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) override
+    {
+        return ::FT_EE_UASize(ftHandle, lpdwSize);
+    }
+    FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
+                           DWORD *lpdwBytesRead) override
+    {
+        return ::FT_EE_UARead(ftHandle, pucData, dwDataLen, lpdwBytesRead);
+    }
+    FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) override
+    {
+        return ::FT_EE_UAWrite(ftHandle, pucData, dwDataLen);
+    }
 
 private:
     bool ids_admitted_ = false;

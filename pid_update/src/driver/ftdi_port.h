@@ -1,5 +1,5 @@
-// The one way the utility reaches the FTDI driver: the six D2XX operations it
-// uses, under the vendor's names and argument order. The executable binds it
+// The one way the utility reaches the FTDI driver: the nine D2XX operations
+// it uses, under the vendor's names and argument order. The executable binds it
 // to the real library; tests substitute a scripted port.
 #ifndef PID_UPDATE_DRIVER_FTDI_PORT_H
 #define PID_UPDATE_DRIVER_FTDI_PORT_H
@@ -16,6 +16,11 @@ public:
     virtual FT_STATUS FT_Close(FT_HANDLE ftHandle) = 0;
     virtual FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) = 0;
     virtual FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) = 0;
+    // The EEPROM user area: the bytes the configuration and strings leave free.
+    virtual FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) = 0;
+    virtual FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
+                                   DWORD *lpdwBytesRead) = 0;
+    virtual FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) = 0;
 
 protected:
     ftdi_port() = default;
