@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,55 @@ TEST_F(rewrite_fixture, unterminated_strings_are_printed_within_their_buffers)
     const std::string row =
         "  Manufacturer: \"" + std::string(EEPROM_STRING_SIZE - 1, 'M') + "\" (Ptr: ";
     EXPECT_NE(run.text().find(row), std::string::npos);
+}
+
+// A user area is kept unless every byte is 0x00 or every byte is 0xFF; when
+// kept, the write-back gets exactly the bytes the read returned, after the
+// program call.
+TEST_F(rewrite_fixture, a_user_area_that_holds_data_is_written_back_byte_for_byte)
+{
+    struct user_area_case {
+        const char *name;
+        std::vector<UCHAR> bytes;
+        bool kept;
+    };
+    const std::vector<user_area_case> cases = {
+        {"all 0x00", std::vector<UCHAR>(138, 0x00), false},
+        {"all 0xFF", std::vector<UCHAR>(138, 0xFF), false},
+        {"one byte, 0xFF", {0xFF}, false},
+        {"0x00 and 0xFF mixed", {0x00, 0xFF, 0x00, 0xFF}, true},
+        {"0xFF then 0x00", {0xFF, 0xFF, 0x00}, true},
+        {"one byte set at the end",
+         [] {
+             std::vector<UCHAR> bytes(138, 0x00);
+             bytes.back() = 0x01;
+             return bytes;
+         }(),
+         true},
+        {"a whole 93C66's worth", std::vector<UCHAR>(USER_AREA_MAX_SIZE, 0x5A), true},
+    };
+    for (const user_area_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_run fresh;
+        fresh.script.ua_size = static_cast<DWORD>(c.bytes.size());
+        fresh.script.ua_bytes_read = fresh.script.ua_size;
+        std::memcpy(fresh.script.user_area, c.bytes.data(), c.bytes.size());
+
+        EXPECT_EQ(rewrite_product_id(fresh.port, 0, fresh.out), 0);
+
+        const std::vector<std::string> calls = fresh.calls();
+        const bool written =
+            calls.size() >= 2 && calls[calls.size() - 2].rfind("FT_EE_UAWrite", 0) == 0;
+        EXPECT_EQ(written, c.kept);
+        EXPECT_EQ(fresh.text().find("  UserArea: ") != std::string::npos, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(calls[calls.size() - 3], "FT_EE_Program(handle)");
+            ASSERT_EQ(fresh.port.user_area_written_length, c.bytes.size());
+            EXPECT_EQ(std::memcmp(fresh.port.user_area_as_written, c.bytes.data(), c.bytes.size()),
+                      0);
+        }
+        EXPECT_EQ(fresh.port.broken_contract, nullptr);
+    }
 }
 
 TEST(find_target_device, unterminated_serial_and_description_are_printed_within_their_buffers)
