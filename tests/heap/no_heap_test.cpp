@@ -342,6 +342,31 @@ const run_case CASES[] = {
          s.program_status = FT_EEPROM_WRITE_FAILED;
      },
      1, "EEPROM program failed (status 12)\nDone\n"},
+    {"user area kept, a whole 93C66's worth",
+     [](driver_script &s) {
+         one_kr714(s);
+         set_user_area_data(s, USER_AREA_MAX_SIZE);
+     },
+     0, "supporting CORE isolation\nDone\n"},
+    {"user area larger than any EEPROM",
+     [](driver_script &s) {
+         one_kr714(s);
+         s.ua_size = 0xFFFFFFFFU;
+     },
+     1, "EEPROM user area too large (4294967295 bytes)\n"},
+    {"user area read fails",
+     [](driver_script &s) {
+         one_kr714(s);
+         s.ua_read_status = FT_EEPROM_READ_FAILED;
+     },
+     1, "EEPROM user area read failed (status 11)\n"},
+    {"user area write-back fails",
+     [](driver_script &s) {
+         one_kr714(s);
+         set_user_area_data(s, 138);
+         s.ua_write_status = FT_EEPROM_WRITE_FAILED;
+     },
+     1, "EEPROM user area write failed (status 12)\nDone\n"},
     {"null and unterminated strings, 64 devices",
      [](driver_script &s) {
          one_kr714(s);
