@@ -17,7 +17,11 @@
 //             of 0x80 or more sets the pointer to null; else it is the length
 //             (127 leaves no NUL) and that many bytes follow
 //   status    program status, then close status
-//   the rest  the record from MaxPower to its end (128 bytes)
+//   128 bytes the record from MaxPower to its end
+//   status    user-area size status, then the size (2 bytes)
+//   status    user-area read status, then the count it reports (2 bytes);
+//             the bytes it writes follow (as many as that count, at most 512)
+//   status    user-area write status
 // fuzz/make_corpus writes seeds in this layout.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +43,12 @@ public:
     input_reader(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
 
     std::uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
+
+    std::uint16_t u16()
+    {
+        const std::uint8_t low = byte();
+        return static_cast<std::uint16_t>(low | byte() << 8U);
+    }
 
     std::uint32_t u32()
     {
@@ -116,6 +126,28 @@ void decode(input_reader &in, driver_script &script)
     in.bytes(reinterpret_cast<unsigned char *>(&script.read_fields)
                  + offsetof(FT_PROGRAM_DATA, MaxPower),
              sizeof(FT_PROGRAM_DATA) - offsetof(FT_PROGRAM_DATA, MaxPower));
+    script.ua_size_status = in.status();
+    script.ua_size = in.u16();
+    script.ua_read_status = in.status();
+    script.ua_bytes_read = in.u16();
+    in.bytes(script.user_area,
+             script.ua_bytes_read < USER_AREA_MAX_SIZE ? script.ua_bytes_read : USER_AREA_MAX_SIZE);
+    script.ua_write_status = in.status();
+}
+
+// Whether the user area the script reads holds data to keep: the bytes
+// FT_EE_UARead returns (none when the size is 0), not all 0x00 and not all
+// 0xFF. Only asked of a run that programmed, so the bytes fit.
+bool user_area_to_keep(const driver_script &script)
+{
+    const DWORD size = script.ua_size == 0 ? 0 : script.ua_bytes_read;  // size 0: nothing read
+    bool all_00 = true;
+    bool all_ff = true;
+    for (DWORD i = 0; i < size && i < USER_AREA_MAX_SIZE; ++i) {
+        all_00 = all_00 && script.user_area[i] == 0x00;
+        all_ff = all_ff && script.user_area[i] == 0xFF;
+    }
+    return !all_00 && !all_ff;
 }
 
 void expect(bool holds, const char *promise)
@@ -152,12 +184,17 @@ void check_run(const driver_script &script, const scripted_port &port, const eve
     int opens = 0;
     int reads = 0;
     int programs = 0;
+    int ua_sizes = 0;
+    int ua_reads = 0;
+    int ua_writes = 0;
+    bool ua_known = false;  // the user area was read whole (or there is none)
     DWORD next_index = 0;
     bool opened = false;
     bool closed = false;
     bool read_ok = false;
     FT_HANDLE handle = nullptr;
     FT_STATUS program_status = FT_OK;
+    FT_STATUS ua_write_status = FT_OK;
     for (std::size_t position = 0; position < log.size(); ++position) {
         const logged_event &event = log[position];
         expect(!closed, "nothing after FT_Close");
@@ -192,8 +229,36 @@ void check_run(const driver_script &script, const scripted_port &port, const eve
             expect(++reads == 1, "one FT_EE_Read");
             read_ok = event.status == FT_OK;
             break;
+        case event_kind::EE_UA_SIZE:
+            expect(read_ok && programs == 0, "FT_EE_UASize after FT_EE_Read, before the program");
+            expect(event.handle == handle, "FT_EE_UASize on the opened handle");
+            expect(++ua_sizes == 1, "one FT_EE_UASize");
+            ua_known = event.status == FT_OK && script.ua_size == 0;
+            break;
+        case event_kind::EE_UA_READ:
+            expect(ua_sizes == 1 && script.ua_size_status == FT_OK && script.ua_size > 0
+                       && script.ua_size <= USER_AREA_MAX_SIZE,
+                   "FT_EE_UARead only after FT_EE_UASize gave a size that fits");
+            expect(event.number == script.ua_size, "FT_EE_UARead asks for the size given");
+            expect(event.handle == handle, "FT_EE_UARead on the opened handle");
+            expect(++ua_reads == 1, "one FT_EE_UARead");
+            ua_known = event.status == FT_OK && script.ua_bytes_read <= script.ua_size;
+            break;
+        case event_kind::EE_UA_WRITE:
+            expect(programs == 1 && program_status == FT_OK,
+                   "FT_EE_UAWrite only after a successful FT_EE_Program");
+            expect(event.handle == handle, "FT_EE_UAWrite on the opened handle");
+            expect(++ua_writes == 1, "one FT_EE_UAWrite");
+            expect(event.number == script.ua_bytes_read, "the user area written back is as long "
+                                                         "as the read returned");
+            expect(std::memcmp(port.user_area_as_written, script.user_area, script.ua_bytes_read)
+                       == 0,
+                   "the user area is written back as read");
+            ua_write_status = event.status;
+            break;
         case event_kind::EE_PROGRAM:
             expect(read_ok, "FT_EE_Program only after a successful FT_EE_Read");
+            expect(ua_known, "FT_EE_Program only once the user area is known");
             expect(event.handle == handle, "FT_EE_Program on the opened handle");
             expect(++programs == 1, "one FT_EE_Program");
             program_status = event.status;
@@ -211,7 +276,12 @@ void check_run(const driver_script &script, const scripted_port &port, const eve
     expect(next_index == (listed ? script.count : 0), "every listed index queried");
     expect(opens == (single_match ? 1 : 0), "the single matching device is opened");
     expect(reads == (opened ? 1 : 0), "an opened device's EEPROM is read");
-    expect(programs == (read_ok ? 1 : 0), "a successful read is programmed back");
+    expect(ua_sizes == (read_ok ? 1 : 0), "the user area's size is asked after a successful read");
+    expect(programs == (read_ok && ua_known ? 1 : 0),
+           "a successful read, user area included, is programmed back");
+    const bool write_back = programs == 1 && program_status == FT_OK && user_area_to_keep(script);
+    expect(ua_writes == (write_back ? 1 : 0),
+           "a user area that holds data is written back after a good program, and only then");
     expect(closed == opened, "exactly one FT_Close after a successful FT_Open, none otherwise");
 
     if (programs == 1) {
@@ -231,8 +301,9 @@ void check_run(const driver_script &script, const scripted_port &port, const eve
                    "the strings are programmed back as read");
         }
     }
-    expect((exit_status == 0) == (programs == 1 && program_status == FT_OK),
-           "exit status 0 exactly when FT_EE_Program returned FT_OK");
+    expect((exit_status == 0)
+               == (programs == 1 && program_status == FT_OK && ua_write_status == FT_OK),
+           "exit status 0 exactly when FT_EE_Program and any write-back returned FT_OK");
     expect(exit_status == 0 || exit_status == 1, "exit status 0 or 1");
 }
 
