@@ -1,6 +1,6 @@
 // The D2XX operations as the vendor's library exports them, with C linkage.
-// On Windows they are imported by ordinal (see ftd2xx_ordinals.def); on Linux
-// and macOS they are bound by these C names.
+// On Windows the utility binds them at run time by the ordinals noted here
+// (ordinal_binding.cpp); on Linux and macOS it links them by these C names.
 #ifndef PID_UPDATE_DRIVER_D2XX_API_H
 #define PID_UPDATE_DRIVER_D2XX_API_H
 
@@ -13,11 +13,11 @@ FT_STATUS FT_API FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);  // 
 FT_STATUS FT_API FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData);     // ordinal 38
 FT_STATUS FT_API FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData,            // ordinal 39
                               DWORD dwDataLen, DWORD *lpdwBytesRead);
-FT_STATUS FT_API FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize);          // ordinal 40
-FT_STATUS FT_API FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData,           // ordinal 41
+FT_STATUS FT_API FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize);  // ordinal 40
+FT_STATUS FT_API FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData,   // ordinal 41
                                DWORD dwDataLen);
-FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs);                // ordinal 70
-FT_STATUS FT_API FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,     // ordinal 72
+FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD *lpdwNumDevs);             // ordinal 70
+FT_STATUS FT_API FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags,  // ordinal 72
                                         DWORD *lpdwType, DWORD *lpdwID, DWORD *lpdwLocId,
                                         void *lpSerialNumber, void *lpDescription,
                                         FT_HANDLE *pftHandle);
