@@ -11,40 +11,43 @@
 namespace {
 
 // Each fake export answers with its own ordinal, so a call shows where it went.
-FT_STATUS FT_API fake_open(int, FT_HANDLE *)
+FT_STATUS FT_API fake_open(int /*deviceNumber*/, FT_HANDLE * /*pHandle*/)
 {
     return 1;
 }
-FT_STATUS FT_API fake_close(FT_HANDLE)
+FT_STATUS FT_API fake_close(FT_HANDLE /*ftHandle*/)
 {
     return 2;
 }
-FT_STATUS FT_API fake_ee_program(FT_HANDLE, FT_PROGRAM_DATA *)
+FT_STATUS FT_API fake_ee_program(FT_HANDLE /*ftHandle*/, FT_PROGRAM_DATA * /*pData*/)
 {
     return 37;
 }
-FT_STATUS FT_API fake_ee_read(FT_HANDLE, FT_PROGRAM_DATA *)
+FT_STATUS FT_API fake_ee_read(FT_HANDLE /*ftHandle*/, FT_PROGRAM_DATA * /*pData*/)
 {
     return 38;
 }
-FT_STATUS FT_API fake_ee_ua_read(FT_HANDLE, UCHAR *, DWORD, DWORD *)
+FT_STATUS FT_API fake_ee_ua_read(FT_HANDLE /*ftHandle*/, UCHAR * /*pucData*/, DWORD /*dwDataLen*/,
+                                 DWORD * /*lpdwBytesRead*/)
 {
     return 39;
 }
-FT_STATUS FT_API fake_ee_ua_size(FT_HANDLE, DWORD *)
+FT_STATUS FT_API fake_ee_ua_size(FT_HANDLE /*ftHandle*/, DWORD * /*lpdwSize*/)
 {
     return 40;
 }
-FT_STATUS FT_API fake_ee_ua_write(FT_HANDLE, UCHAR *, DWORD)
+FT_STATUS FT_API fake_ee_ua_write(FT_HANDLE /*ftHandle*/, UCHAR * /*pucData*/, DWORD /*dwDataLen*/)
 {
     return 41;
 }
-FT_STATUS FT_API fake_create_device_info_list(DWORD *)
+FT_STATUS FT_API fake_create_device_info_list(DWORD * /*lpdwNumDevs*/)
 {
     return 70;
 }
-FT_STATUS FT_API fake_get_device_info_detail(DWORD, DWORD *, DWORD *, DWORD *, DWORD *, void *,
-                                             void *, FT_HANDLE *)
+FT_STATUS FT_API fake_get_device_info_detail(DWORD /*dwIndex*/, DWORD * /*lpdwFlags*/,
+                                             DWORD * /*lpdwType*/, DWORD * /*lpdwID*/,
+                                             DWORD * /*lpdwLocId*/, void * /*lpSerialNumber*/,
+                                             void * /*lpDescription*/, FT_HANDLE * /*pftHandle*/)
 {
     return 72;
 }
