@@ -3,12 +3,25 @@
 #include "device/find_target_device.h"
 #include "device/rewrite_product_id.h"
 
-int run_update(ftdi_port &port, console &out)
+namespace {
+
+// The loader's error codes worth telling the owner apart (Windows' numbers).
+constexpr unsigned long MODULE_NOT_FOUND = 126;
+constexpr unsigned long BAD_EXE_FORMAT = 193;
+
+void print_banner(console &out)
 {
     console_printf(out, "** VORTALEX ** \n\n");
     console_printf(out, "\n** KR714 windows 11 compatibility utility ** \n");
     console_printf(out, "Please make sure to run this utility with Core \n");
     console_printf(out, "isolation turned OFF or on a Windows 10 machine\n\n");
+}
+
+}  // namespace
+
+int run_update(ftdi_port &port, console &out)
+{
+    print_banner(out);
 
     // No driver call before this pause: a user who stops here leaves every device untouched.
     console_printf(out, "Press any key to continue...\n");
@@ -19,4 +32,25 @@ int run_update(ftdi_port &port, console &out)
         return 1;  // discovery has printed why
     }
     return rewrite_product_id(port, found.index, out);
+}
+
+int report_driver_not_loaded(console &out, driver_load_failure failure, unsigned long error_code)
+{
+    print_banner(out);
+    if (failure == driver_load_failure::FUNCTION_MISSING) {
+        console_printf(out, "FTD2XX.dll is too old: it lacks a function this utility needs.\n"
+                            "Install a newer FTDI driver, then run this utility again.\n");
+    } else if (error_code == MODULE_NOT_FOUND) {
+        console_printf(out, "FTD2XX.dll was not found in the Windows system folder.\n"
+                            "Install the instrument's FTDI driver, then run this utility again.\n");
+    } else if (error_code == BAD_EXE_FORMAT) {
+        console_printf(out, "FTD2XX.dll in the Windows system folder is not a 64-bit library.\n"
+                            "Reinstall the FTDI driver with its 64-bit installer.\n");
+    } else {
+        console_printf(out,
+                       "FTD2XX.dll could not be loaded (error %lu).\n"
+                       "Reinstall the instrument's FTDI driver.\n",
+                       error_code);
+    }
+    return 1;
 }

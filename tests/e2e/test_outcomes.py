@@ -111,7 +111,7 @@ class OutcomeTests(unittest.TestCase):
             result = run_without_terminal([testkit.ARGUMENTS.exe, *args], bench.environment())
             self.assertEqual(result.stderr, b"")
             return result.returncode, result.stdout
-        exe = bench.stage_windows(testkit.ARGUMENTS.exe, testkit.ARGUMENTS.driver)
+        exe = bench.stage_windows(testkit.ARGUMENTS.exe)
         out_path = bench.path("out.txt")
         with open(out_path, "wb") as out:
             result = subprocess.run([*testkit.ARGUMENTS.emulator, exe, *args],

@@ -1,18 +1,19 @@
-"""The packaged pid_update.exe under Wine: it does not start without a driver
-library beside it or installed (the ZIP carries none), and with the stand-in
-driver listing no devices it runs to "No KR714 devices found" and exits 1.
+"""The packaged pid_update.exe under Wine, unpacked into a folder of its own
+(the ZIP carries no driver library): with no FTD2XX.dll installed it says so
+and exits 1, and with the stand-in driver installed in the system folder (the
+`wine` fixture) listing no devices it runs to "No KR714 devices found" and
+exits 1.
 
-    test_packaged_exe_under_wine.py --packages FOLDER --driver FTD2XX.dll -- EMULATOR..."""
+    test_packaged_exe_under_wine.py --packages FOLDER -- EMULATOR..."""
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
 import zipfile
-from pathlib import Path
 
 import release_common as common
 import testkit
+from transcripts import BANNER, LIBRARY_NOT_FOUND, PROMPT
 
 
 def run_packaged_exe(with_driver):
@@ -20,10 +21,10 @@ def run_packaged_exe(with_driver):
     with tempfile.TemporaryDirectory() as folder:
         with zipfile.ZipFile(archive_path) as archive:
             archive.extractall(folder)
-        if with_driver:
-            shutil.copy(testkit.ARGUMENTS.driver, Path(folder) / "FTD2XX.dll")
         environment = dict(os.environ)
         environment.pop("FTD2XX_EMULATOR_DEVICES", None)  # the stand-in lists no devices
+        if not with_driver:
+            environment["WINEDLLOVERRIDES"] = "FTD2XX=d"  # as if no driver were installed
         result = subprocess.run([*testkit.ARGUMENTS.emulator, "pid_update.exe"], cwd=folder,
                                 env=environment, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=120)
@@ -34,10 +35,10 @@ class PackagedExecutableTest(unittest.TestCase):
     def setUp(self):
         testkit.require_tools("wine")
 
-    def test_does_not_start_without_the_driver_library(self):
+    def test_says_so_without_the_driver_library(self):
         status, output = run_packaged_exe(with_driver=False)
-        self.assertNotEqual(status, 0)
-        self.assertEqual(output, "")
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output, (BANNER + LIBRARY_NOT_FOUND + PROMPT).decode())
 
     def test_runs_against_the_standin_driver_with_no_devices(self):
         status, output = run_packaged_exe(with_driver=True)
@@ -55,5 +56,4 @@ class PackagedExecutableTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    testkit.main(packages="where release_package_reproducible built the package",
-                 driver="the stand-in FTD2XX.dll")
+    testkit.main(packages="where release_package_reproducible built the package")

@@ -86,12 +86,12 @@ class Bench:
         with open(self.trace_file) as trace:
             return trace.read().splitlines()
 
-    def stage_windows(self, exe, dll):
-        """The Windows executable with the stand-in FTD2XX.dll beside it, where Windows looks first."""
+    def stage_windows(self, exe):
+        """The Windows executable in a folder of its own, as downloaded. Its
+        FTD2XX.dll is the one installed in the Wine prefix's system folder."""
         folder = self.path("windows")
         os.makedirs(folder, exist_ok=True)
         shutil.copy(exe, folder)
-        shutil.copy(dll, folder)
         return os.path.join(folder, os.path.basename(exe))
 
 

@@ -19,6 +19,20 @@ SUCCESS_TAIL = (b"PID successfully updated to 0x6014\n"
                 b"Done\n")
 NO_DEVICE_RUN = BANNER + PROMPT + NO_DEVICES + PROMPT
 
+# Why the Windows executable could not use FTD2XX.dll; each follows the
+# banner and comes before the final prompt.
+LIBRARY_NOT_FOUND = (b"FTD2XX.dll was not found in the Windows system folder.\n"
+                     b"Install the instrument's FTDI driver, then run this utility again.\n")
+LIBRARY_NOT_64_BIT = (b"FTD2XX.dll in the Windows system folder is not a 64-bit library.\n"
+                      b"Reinstall the FTDI driver with its 64-bit installer.\n")
+LIBRARY_TOO_OLD = (b"FTD2XX.dll is too old: it lacks a function this utility needs.\n"
+                   b"Install a newer FTDI driver, then run this utility again.\n")
+
+
+def library_not_loaded(error):
+    return (f"FTD2XX.dll could not be loaded (error {error}).\n"
+            f"Reinstall the instrument's FTDI driver.\n").encode()
+
 
 def device_line(index, device_id, serial, description):
     return f"Device {index}: ID=0x{device_id:08X}, Serial={serial}, Desc={description}\n".encode()

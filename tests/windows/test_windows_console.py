@@ -26,7 +26,7 @@ class WindowsConsoleTest(unittest.TestCase):
         testkit.require_tools("wine")
         self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
         self.addCleanup(self.bench.cleanup)
-        self.exe = self.bench.stage_windows(testkit.ARGUMENTS.exe, testkit.ARGUMENTS.driver)
+        self.exe = self.bench.stage_windows(testkit.ARGUMENTS.exe)
         self.out_path = os.path.join(self.bench.folder, "out.txt")
 
     def start(self):

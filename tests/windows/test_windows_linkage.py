@@ -1,6 +1,7 @@
-"""How the Windows executable binds: to FTD2XX.dll by the six ordinals only,
-nothing by name, and otherwise only to Windows' own KERNEL32 and msvcrt (its
-C++ runtime linked in).
+"""How the Windows executable binds at load time: only to Windows' own
+KERNEL32 and msvcrt (its C++ runtime linked in), nothing of FTD2XX.dll, which
+it loads itself from the system folder (the ordinals it asks for there are
+checked by the unit tests of the binding).
 
     test_windows_linkage.py --exe PROGRAM.exe --objdump MINGW_OBJDUMP"""
 
@@ -9,8 +10,6 @@ import unittest
 
 import testkit
 from testkit import output_of
-
-D2XX_ORDINALS = {1, 2, 37, 38, 70, 72}
 
 
 def windows_imports(objdump, exe):
@@ -29,17 +28,14 @@ def windows_imports(objdump, exe):
 
 
 class WindowsLinkageTest(unittest.TestCase):
-    def test_imports_six_ordinals_and_only_system_dlls(self):
+    def test_imports_only_system_dlls_and_nothing_of_d2xx(self):
         imports = windows_imports(testkit.ARGUMENTS.objdump, testkit.ARGUMENTS.exe)
-        self.assertEqual(set(imports), {"kernel32.dll", "msvcrt.dll", "ftd2xx.dll"})
-        ordinals = set()
-        for entry in imports["ftd2xx.dll"]:
-            # An ordinal import reads "<thunk with the top bit set>  <ordinal>  <none>".
-            by_ordinal = re.match(r"8000000000000([0-9a-f]{3})\s+\d+\s+<none>$", entry)
-            self.assertIsNotNone(by_ordinal, f"imported by name: {entry}")
-            ordinals.add(int(by_ordinal.group(1), 16))
-        self.assertEqual(ordinals, D2XX_ORDINALS)
-        self.assertEqual(len(imports["ftd2xx.dll"]), len(D2XX_ORDINALS))
+        self.assertEqual(set(imports), {"kernel32.dll", "msvcrt.dll"})
+        # Each entry reads "<thunk>  <hint>  <name>"; an import by ordinal has no name.
+        names = [entry.split()[-1] for entries in imports.values() for entry in entries]
+        self.assertIn("LoadLibraryExW", names)
+        self.assertNotIn("<none>", names)
+        self.assertEqual([name for name in names if name.startswith("FT_")], [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The D2XX operations as the vendor's library exports them, with C linkage.
-// On Windows they are imported by ordinal (see ftd2xx_ordinals.def); on Linux
-// and macOS they are bound by these C names.
+// On Windows the utility binds them at run time by the ordinals noted here
+// (ordinal_binding.cpp); on Linux and macOS it links them by these C names.
 #ifndef PID_UPDATE_DRIVER_D2XX_API_H
 #define PID_UPDATE_DRIVER_D2XX_API_H
 

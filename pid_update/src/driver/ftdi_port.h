@@ -1,6 +1,6 @@
 // The one way the utility reaches the FTDI driver: the nine D2XX operations
 // it uses, under the vendor's names and argument order. The executable binds it
-// to the real library; tests substitute a scripted port.
+// to the installed library (d2xx_binding.h); tests substitute a scripted port.
 #ifndef PID_UPDATE_DRIVER_FTDI_PORT_H
 #define PID_UPDATE_DRIVER_FTDI_PORT_H
 
@@ -26,8 +26,5 @@ protected:
     ftdi_port() = default;
     ~ftdi_port() = default;
 };
-
-// The port bound to the installed D2XX library; it lives as long as the process.
-ftdi_port &d2xx_port();
 
 #endif

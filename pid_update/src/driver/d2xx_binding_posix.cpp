@@ -1,8 +1,8 @@
-// Binds ftdi_port to the installed D2XX library, linked at load time: by
-// ordinal on Windows (see ftd2xx_ordinals.def), by C name elsewhere.
+// Linux and macOS: ftdi_port bound to libftd2xx.so, linked at load time by
+// C name and found by the dynamic loader.
 #include "admit_ids.h"
 #include "d2xx_api.h"
-#include "ftdi_port.h"
+#include "d2xx_binding.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ private:
 
 }  // namespace
 
-ftdi_port &d2xx_port()
+driver_binding bind_d2xx_library()
 {
     static linked_d2xx_port port;
-    return port;
+    return {&port, driver_load_failure::NONE, 0};
 }

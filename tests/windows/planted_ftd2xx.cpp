@@ -1,0 +1,32 @@
+// A planted FTD2XX.dll, as an attacker would leave one beside a downloaded
+// program: it exports the driver's ordinals (planted_ftd2xx.def) so that a
+// program importing them loads it, and as soon as it is loaded it says so and
+// ends the process with a status of its own.
+#include <windows.h>
+
+namespace {
+
+constexpr char PLANTED_LINE[] = "planted FTD2XX.dll ran\n";
+constexpr UINT PLANTED_EXIT_STATUS = 86;
+
+}  // namespace
+
+extern "C" {
+
+// Every exported ordinal leads here; it never runs, the process ends first.
+DWORD WINAPI planted_export()
+{
+    return 0;
+}
+
+BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), PLANTED_LINE, sizeof PLANTED_LINE - 1, &written,
+                  nullptr);
+        ExitProcess(PLANTED_EXIT_STATUS);
+    }
+    return TRUE;
+}
+}
