@@ -9,8 +9,8 @@ import unittest
 import testkit
 from testkit import output_of
 
-D2XX_NAMES = {"FT_Open", "FT_Close", "FT_EE_Program", "FT_EE_Read", "FT_CreateDeviceInfoList",
-              "FT_GetDeviceInfoDetail"}
+D2XX_NAMES = {"FT_Open", "FT_Close", "FT_EE_Program", "FT_EE_Read", "FT_EE_UARead",
+              "FT_EE_UASize", "FT_EE_UAWrite", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoDetail"}
 
 
 class LinuxLinkageTest(unittest.TestCase):
@@ -22,7 +22,7 @@ class LinuxLinkageTest(unittest.TestCase):
         self.assertNotIn("RPATH", dynamic)
         self.assertNotIn("RUNPATH", dynamic)
 
-    def test_imports_the_six_operations_and_ft_setvidpid_by_name(self):
+    def test_imports_the_nine_operations_and_ft_setvidpid_by_name(self):
         undefined = set(re.findall(r"^\s+U (FT_\w+)", output_of("nm", "-D", testkit.ARGUMENTS.exe),
                                    re.M))
         self.assertEqual(undefined, D2XX_NAMES | {"FT_SetVIDPID"})
