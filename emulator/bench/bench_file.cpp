@@ -1,5 +1,6 @@
 #include "bench_file.h"
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -256,6 +257,14 @@ private:
             } else if (key == "null_strings") {
                 ok = only_for(bench_reader::STANDIN, key)
                      && null_strings(value, key, device.null_strings);
+            } else if (key == "user_area") {
+                ok = hex_bytes(value, key, device.user_area);
+            } else if (key == "user_area_size") {
+                ok = only_for(bench_reader::STANDIN, key)
+                     && status(value, key, device.user_area_size);
+            } else if (key == "user_area_bytes_read") {
+                ok = only_for(bench_reader::STANDIN, key)
+                     && status(value, key, device.user_area_bytes_read);
             } else {
                 return unknown(key, "[[device]]");
             }
@@ -383,12 +392,51 @@ private:
             if (name == "close") {
                 target = &fail.close;
             }
+            if (name == "ua_size") {
+                target = &fail.ua_size;
+            }
+            if (name == "ua_read") {
+                target = &fail.ua_read;
+            }
+            if (name == "ua_write") {
+                target = &fail.ua_write;
+            }
             if (target == nullptr) {
                 return unknown(name, "[device.fail]");
             }
             if (!status(value, name, *target)) {
                 return false;
             }
+        }
+        return true;
+    }
+
+    // Bytes as hex text, two digits each, spaces between them allowed: "C0 C7 CE".
+    bool hex_bytes(const toml::node &node, const toml::key &key, std::vector<UCHAR> &bytes)
+    {
+        std::string text;
+        if (!this->text(node, key, text)) {
+            return false;
+        }
+        const std::string wrong =
+            "'" + std::string(key.str()) + "' must be bytes in hex, such as \"C0 C7 CE\"";
+        bytes.clear();
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] == ' ') {
+                ++i;
+                continue;
+            }
+            if (i + 1 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i])) == 0
+                || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0) {
+                return fail(node, wrong);
+            }
+            bytes.push_back(static_cast<UCHAR>(std::stoul(text.substr(i, 2), nullptr, 16)));
+            i += 2;
+        }
+        if (bytes.size() > MAX_USER_AREA_BYTES) {
+            return fail(node, "'" + std::string(key.str()) + "' holds more than "
+                                  + std::to_string(MAX_USER_AREA_BYTES) + " bytes");
         }
         return true;
     }
