@@ -234,45 +234,58 @@ private:
         }
         device.record = default_record(device.chip);
         for (auto &&[key, value] : settings) {
-            bool ok = true;
-            if (key == "chip") {
-                continue;
-            }
-            if (key == "name") {
-                ok = text(value, key, device.name);
-            } else if (key == "record") {
-                ok = record(value, key, device.record);
-            } else if (key == "eeprom") {
-                ok = only_for(bench_reader::EMULATED_CHIP, key)
-                     && text(value, key, device.eeprom_path);
-                device.eeprom_path = path_beside(path_, device.eeprom_path);
-            } else if (key == "faults") {
-                ok =
-                    only_for(bench_reader::EMULATED_CHIP, key) && faults(value, key, device.faults);
-            } else if (key == "fail") {
-                ok = only_for(bench_reader::STANDIN, key) && failures(value, key, device.fail);
-            } else if (key == "unterminated_strings") {
-                ok = only_for(bench_reader::STANDIN, key)
-                     && flag(value, key, device.unterminated_strings);
-            } else if (key == "null_strings") {
-                ok = only_for(bench_reader::STANDIN, key)
-                     && null_strings(value, key, device.null_strings);
-            } else if (key == "user_area") {
-                ok = hex_bytes(value, key, device.user_area);
-            } else if (key == "user_area_size") {
-                ok = only_for(bench_reader::STANDIN, key)
-                     && status(value, key, device.user_area_size);
-            } else if (key == "user_area_bytes_read") {
-                ok = only_for(bench_reader::STANDIN, key)
-                     && status(value, key, device.user_area_bytes_read);
-            } else {
-                return unknown(key, "[[device]]");
-            }
-            if (!ok) {
+            if (key != "chip" && !device_key(key, value, device)) {
                 return false;
             }
         }
         return reader_ != bench_reader::EMULATED_CHIP || chip_parts_fit(settings, device);
+    }
+
+    bool device_key(const toml::key &key, const toml::node &value, bench_device &device)
+    {
+        if (key == "name") {
+            return text(value, key, device.name);
+        }
+        if (key == "record") {
+            return record(value, key, device.record);
+        }
+        if (key == "user_area") {
+            return hex_bytes(value, key, device.user_area);
+        }
+        if (key == "eeprom") {
+            const bool ok =
+                only_for(bench_reader::EMULATED_CHIP, key) && text(value, key, device.eeprom_path);
+            device.eeprom_path = path_beside(path_, device.eeprom_path);
+            return ok;
+        }
+        if (key == "faults") {
+            return only_for(bench_reader::EMULATED_CHIP, key) && faults(value, key, device.faults);
+        }
+        return standin_key(key, value, device);
+    }
+
+    bool standin_key(const toml::key &key, const toml::node &value, bench_device &device)
+    {
+        if (key == "fail") {
+            return only_for(bench_reader::STANDIN, key) && failures(value, key, device.fail);
+        }
+        if (key == "unterminated_strings") {
+            return only_for(bench_reader::STANDIN, key)
+                   && flag(value, key, device.unterminated_strings);
+        }
+        if (key == "null_strings") {
+            return only_for(bench_reader::STANDIN, key)
+                   && null_strings(value, key, device.null_strings);
+        }
+        if (key == "user_area_size") {
+            return only_for(bench_reader::STANDIN, key)
+                   && status(value, key, device.user_area_size);
+        }
+        if (key == "user_area_bytes_read") {
+            return only_for(bench_reader::STANDIN, key)
+                   && status(value, key, device.user_area_bytes_read);
+        }
+        return unknown(key, "[[device]]");
     }
 
     // The emulated chip keeps an FT232H's configuration in an EEPROM file;

@@ -200,8 +200,7 @@ fail = { ua_size = 18, ua_read = 4 }
         << "the bytes written, in order";
     EXPECT_NE(trace.find(" dwDataLen=6 status=0x00000006\n"), std::string::npos);
     EXPECT_NE(trace.find(" bytesRead=3 data=\"C0 C7 CE\" status="), std::string::npos);
-    EXPECT_NE(trace.find(" dwDataLen=3 data=\"C0 C7 CE\" status=0x80000004\n"),
-              std::string::npos)
+    EXPECT_NE(trace.find(" dwDataLen=3 data=\"C0 C7 CE\" status=0x80000004\n"), std::string::npos)
         << "what a failed write was given";
 }
 

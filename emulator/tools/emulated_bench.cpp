@@ -179,6 +179,35 @@ std::string write_user_area(const vendor_d2xx &d2xx, FT_HANDLE handle,
     return "";
 }
 
+// The device's record programmed, and its user area written, by the vendor's
+// code into the chip it lists at `index`. Returns what went wrong, if anything.
+std::string program_at_factory(const vendor_d2xx &d2xx, std::size_t index,
+                               const emulator::bench_device &device)
+{
+    FT_PROGRAM_DATA data = device.record.numbers;
+    record_buffers buffers;
+    prepare(data, buffers);
+    for (int s = 0; s < emulator::RECORD_STRINGS; ++s) {
+        std::snprintf(buffers.strings[s], sizeof buffers.strings[s], "%s",
+                      device.record.strings[static_cast<std::size_t>(s)].c_str());
+    }
+    FT_HANDLE handle = nullptr;
+    FT_STATUS status = d2xx.FT_Open(static_cast<int>(index), &handle);
+    std::string problem;
+    if (status == FT_OK) {
+        status = d2xx.FT_EE_Program(handle, &data);
+        if (status == FT_OK) {
+            problem = write_user_area(d2xx, handle, device.user_area);
+        }
+        d2xx.FT_Close(handle);
+    }
+    if (status != FT_OK) {
+        return "the vendor's code could not program " + device.name + " (status "
+               + std::to_string(status) + ")";
+    }
+    return problem.empty() ? "" : device.name + ": " + problem;
+}
+
 int power_cycle(chip_bench &bench)
 {
     std::string error;
@@ -210,30 +239,9 @@ int factory_reset(const char *device_file)
             return failed("the vendor's code does not list the blank chips");
         }
         for (std::size_t i = 0; i < chips.size(); ++i) {
-            const emulator::program_record &record = chips[i]->device().record;
-            FT_PROGRAM_DATA data = record.numbers;
-            record_buffers buffers;
-            prepare(data, buffers);
-            for (int s = 0; s < emulator::RECORD_STRINGS; ++s) {
-                std::snprintf(buffers.strings[s], sizeof buffers.strings[s], "%s",
-                              record.strings[static_cast<std::size_t>(s)].c_str());
-            }
-            FT_HANDLE handle = nullptr;
-            FT_STATUS status = d2xx.FT_Open(static_cast<int>(i), &handle);
-            std::string problem;
-            if (status == FT_OK) {
-                status = d2xx.FT_EE_Program(handle, &data);
-                if (status == FT_OK) {
-                    problem = write_user_area(d2xx, handle, chips[i]->device().user_area);
-                }
-                d2xx.FT_Close(handle);
-            }
-            if (status != FT_OK) {
-                return failed("the vendor's code could not program " + chips[i]->device().name
-                              + " (status " + std::to_string(status) + ")");
-            }
+            const std::string problem = program_at_factory(d2xx, i, chips[i]->device());
             if (!problem.empty()) {
-                return failed(chips[i]->device().name + ": " + problem);
+                return failed(problem);
             }
             std::printf("%s: programmed from its record by the vendor's code\n",
                         chips[i]->device().name.c_str());
