@@ -1,5 +1,6 @@
 #include "bench_file.h"
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -233,37 +234,58 @@ private:
         }
         device.record = default_record(device.chip);
         for (auto &&[key, value] : settings) {
-            bool ok = true;
-            if (key == "chip") {
-                continue;
-            }
-            if (key == "name") {
-                ok = text(value, key, device.name);
-            } else if (key == "record") {
-                ok = record(value, key, device.record);
-            } else if (key == "eeprom") {
-                ok = only_for(bench_reader::EMULATED_CHIP, key)
-                     && text(value, key, device.eeprom_path);
-                device.eeprom_path = path_beside(path_, device.eeprom_path);
-            } else if (key == "faults") {
-                ok =
-                    only_for(bench_reader::EMULATED_CHIP, key) && faults(value, key, device.faults);
-            } else if (key == "fail") {
-                ok = only_for(bench_reader::STANDIN, key) && failures(value, key, device.fail);
-            } else if (key == "unterminated_strings") {
-                ok = only_for(bench_reader::STANDIN, key)
-                     && flag(value, key, device.unterminated_strings);
-            } else if (key == "null_strings") {
-                ok = only_for(bench_reader::STANDIN, key)
-                     && null_strings(value, key, device.null_strings);
-            } else {
-                return unknown(key, "[[device]]");
-            }
-            if (!ok) {
+            if (key != "chip" && !device_key(key, value, device)) {
                 return false;
             }
         }
         return reader_ != bench_reader::EMULATED_CHIP || chip_parts_fit(settings, device);
+    }
+
+    bool device_key(const toml::key &key, const toml::node &value, bench_device &device)
+    {
+        if (key == "name") {
+            return text(value, key, device.name);
+        }
+        if (key == "record") {
+            return record(value, key, device.record);
+        }
+        if (key == "user_area") {
+            return hex_bytes(value, key, device.user_area);
+        }
+        if (key == "eeprom") {
+            const bool ok =
+                only_for(bench_reader::EMULATED_CHIP, key) && text(value, key, device.eeprom_path);
+            device.eeprom_path = path_beside(path_, device.eeprom_path);
+            return ok;
+        }
+        if (key == "faults") {
+            return only_for(bench_reader::EMULATED_CHIP, key) && faults(value, key, device.faults);
+        }
+        return standin_key(key, value, device);
+    }
+
+    bool standin_key(const toml::key &key, const toml::node &value, bench_device &device)
+    {
+        if (key == "fail") {
+            return only_for(bench_reader::STANDIN, key) && failures(value, key, device.fail);
+        }
+        if (key == "unterminated_strings") {
+            return only_for(bench_reader::STANDIN, key)
+                   && flag(value, key, device.unterminated_strings);
+        }
+        if (key == "null_strings") {
+            return only_for(bench_reader::STANDIN, key)
+                   && null_strings(value, key, device.null_strings);
+        }
+        if (key == "user_area_size") {
+            return only_for(bench_reader::STANDIN, key)
+                   && status(value, key, device.user_area_size);
+        }
+        if (key == "user_area_bytes_read") {
+            return only_for(bench_reader::STANDIN, key)
+                   && status(value, key, device.user_area_bytes_read);
+        }
+        return unknown(key, "[[device]]");
     }
 
     // The emulated chip keeps an FT232H's configuration in an EEPROM file;
@@ -383,12 +405,51 @@ private:
             if (name == "close") {
                 target = &fail.close;
             }
+            if (name == "ua_size") {
+                target = &fail.ua_size;
+            }
+            if (name == "ua_read") {
+                target = &fail.ua_read;
+            }
+            if (name == "ua_write") {
+                target = &fail.ua_write;
+            }
             if (target == nullptr) {
                 return unknown(name, "[device.fail]");
             }
             if (!status(value, name, *target)) {
                 return false;
             }
+        }
+        return true;
+    }
+
+    // Bytes as hex text, two digits each, spaces between them allowed: "C0 C7 CE".
+    bool hex_bytes(const toml::node &node, const toml::key &key, std::vector<UCHAR> &bytes)
+    {
+        std::string text;
+        if (!this->text(node, key, text)) {
+            return false;
+        }
+        const std::string wrong =
+            "'" + std::string(key.str()) + "' must be bytes in hex, such as \"C0 C7 CE\"";
+        bytes.clear();
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] == ' ') {
+                ++i;
+                continue;
+            }
+            if (i + 1 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i])) == 0
+                || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0) {
+                return fail(node, wrong);
+            }
+            bytes.push_back(static_cast<UCHAR>(std::stoul(text.substr(i, 2), nullptr, 16)));
+            i += 2;
+        }
+        if (bytes.size() > MAX_USER_AREA_BYTES) {
+            return fail(node, "'" + std::string(key.str()) + "' holds more than "
+                                  + std::to_string(MAX_USER_AREA_BYTES) + " bytes");
         }
         return true;
     }

@@ -62,12 +62,22 @@ struct standin_failures {
     std::optional<FT_STATUS> ee_read;
     std::optional<FT_STATUS> ee_program;
     std::optional<FT_STATUS> close;
+    std::optional<FT_STATUS> ua_size;   // FT_EE_UASize
+    std::optional<FT_STATUS> ua_read;   // FT_EE_UARead
+    std::optional<FT_STATUS> ua_write;  // FT_EE_UAWrite
 };
+
+// The largest user area the device file gives: a 93C66's whole 512 bytes.
+constexpr std::size_t MAX_USER_AREA_BYTES = 512;
 
 struct bench_device {
     std::string name;  // unique on the bench; "device N" unless given
     chip_kind chip = chip_kind::FT232H;
     program_record record;  // the chip's defaults unless given
+    // The EEPROM user area: for the stand-in, what FT_EE_UASize and
+    // FT_EE_UARead report; for an emulated FT232H, what the bench tool has the
+    // vendor's FT_EE_UAWrite write at the factory. Empty unless given.
+    std::vector<UCHAR> user_area;
 
     // The emulated chip.
     std::string eeprom_path;  // resolved against the device file's folder
@@ -77,6 +87,10 @@ struct bench_device {
     standin_failures fail;
     bool unterminated_strings = false;  // serial and description filled to the brim, no NUL
     std::array<bool, RECORD_STRINGS> null_strings{};  // pointers FT_EE_Read sets to null
+    std::optional<DWORD> user_area_size;  // FT_EE_UASize's answer instead of the user area's size
+    // FT_EE_UARead's count instead of the bytes it copied: fewer than asked
+    // copies only that many (a short read), more copies what was asked.
+    std::optional<DWORD> user_area_bytes_read;
 };
 
 struct bench_file {

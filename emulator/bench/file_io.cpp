@@ -43,6 +43,16 @@ bool read_whole_file(const std::string &path, std::string &bytes)
     return ok;
 }
 
+bool append_to_file(const std::string &path, const std::string &bytes)
+{
+    std::FILE *file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 bool replace_file_atomically(const std::string &path, const std::string &bytes)
 {
     const std::string fresh = path + ".new";

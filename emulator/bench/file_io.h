@@ -13,6 +13,9 @@ bool read_whole_file(const std::string &path, std::string &bytes);
 // target, so a reader sees the old contents or the new, never half of each.
 bool replace_file_atomically(const std::string &path, const std::string &bytes);
 
+// Adds the bytes at the end of the file, creating it when missing.
+bool append_to_file(const std::string &path, const std::string &bytes);
+
 // `name` as given when absolute, else relative to the folder of `beside`.
 std::string path_beside(const std::string &beside, const std::string &name);
 

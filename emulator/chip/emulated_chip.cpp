@@ -5,6 +5,8 @@
 
 #include <libusb-1.0/libusb.h>
 
+#include "file_io.h"
+
 namespace emulator {
 namespace {
 
@@ -158,7 +160,15 @@ int emulated_chip::write_word(std::uint16_t address, std::uint16_t value)
     // Written through at once: the EEPROM keeps every word written, whatever
     // happens to the process or the cable afterwards.
     eeprom_[static_cast<std::size_t>(eeprom_address(address))] = value;
-    return save_eeprom(device_.eeprom_path, eeprom_) ? 0 : LIBUSB_ERROR_IO;
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "write 0x%04X 0x%04X\n", static_cast<unsigned>(address),
+                  static_cast<unsigned>(value));
+    return save_eeprom(device_.eeprom_path, eeprom_) && log_write(entry) ? 0 : LIBUSB_ERROR_IO;
+}
+
+bool emulated_chip::log_write(const char *entry) const
+{
+    return append_to_file(write_log_path(device_.eeprom_path), entry);
 }
 
 int emulated_chip::erase()
@@ -167,7 +177,7 @@ int emulated_chip::erase()
         return LIBUSB_ERROR_PIPE;
     }
     eeprom_ = blank_eeprom();
-    return save_eeprom(device_.eeprom_path, eeprom_) ? 0 : LIBUSB_ERROR_IO;
+    return save_eeprom(device_.eeprom_path, eeprom_) && log_write("erase\n") ? 0 : LIBUSB_ERROR_IO;
 }
 
 void emulated_chip::pull_cable()

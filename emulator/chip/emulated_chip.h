@@ -49,6 +49,8 @@ private:
                   std::uint16_t length) const;
     int write_word(std::uint16_t address, std::uint16_t value);
     int erase();
+    // One line in the EEPROM's write log: "erase" or "write ADDRESS VALUE".
+    [[nodiscard]] bool log_write(const char *entry) const;
     void pull_cable();
 
     bench_device device_;

@@ -32,6 +32,14 @@ std::uint16_t eeprom_checksum(const eeprom_words &words);
 bool load_eeprom(const std::string &path, eeprom_words &words, std::string &error);
 bool save_eeprom(const std::string &path, const eeprom_words &words);
 
+// Where the chip logs each erase and word write of the EEPROM at `eeprom_path`,
+// across processes: "<eeprom file>.writes", one line each, "erase" or
+// "write 0xADDRESS 0xVALUE" (the word address as the request gave it).
+inline std::string write_log_path(const std::string &eeprom_path)
+{
+    return eeprom_path + ".writes";
+}
+
 // What a USB device tells the host about itself until its next power-up.
 struct usb_identity {
     std::uint16_t vendor_id = 0;

@@ -88,6 +88,18 @@ trace_line &trace_line::text(const char *key, const std::string &value)
     return add(key, quote(value));
 }
 
+trace_line &trace_line::bytes(const char *key, const UCHAR *data, std::size_t size)
+{
+    std::string hex;
+    for (std::size_t i = 0; i < size; ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", data[i]);
+        hex += i == 0 ? "" : " ";
+        hex += digits;
+    }
+    return text(key, hex);
+}
+
 trace_line &trace_line::program_data(const FT_PROGRAM_DATA *data)
 {
     pointer("pData", data);

@@ -21,6 +21,8 @@ public:
     trace_line &hex(const char *key, unsigned long long value, int digits);
     trace_line &pointer(const char *key, const void *value);
     trace_line &text(const char *key, const std::string &value);  // quoted, escaped
+    // Quoted, two upper-case hex digits a byte, one space between: "C0 C7 CE".
+    trace_line &bytes(const char *key, const UCHAR *data, std::size_t size);
     // pData=<pointer> and, unless it is null, all 130 fields by name.
     trace_line &program_data(const FT_PROGRAM_DATA *data);
     [[nodiscard]] std::string finish(FT_STATUS status) const;

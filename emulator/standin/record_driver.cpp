@@ -268,44 +268,82 @@ FT_STATUS record_driver::FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pDat
     return status;
 }
 
-// A device with no user area for now: nothing to keep.
 FT_STATUS record_driver::FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize)
 {
-    FT_STATUS status = open_device(ftHandle) == nullptr ? FT_INVALID_HANDLE : FT_OK;
-    if (status == FT_OK && lpdwSize == nullptr) {
+    const device *asked = open_device(ftHandle);
+    FT_STATUS status = FT_OK;
+    if (asked == nullptr) {
+        status = FT_INVALID_HANDLE;
+    } else if (lpdwSize == nullptr) {
         status = FT_INVALID_PARAMETER;
+    } else if (asked->settings.fail.ua_size) {
+        status = *asked->settings.fail.ua_size;
+    } else {
+        *lpdwSize = asked->settings.user_area_size.value_or(
+            static_cast<DWORD>(asked->settings.user_area.size()));
     }
+    trace_line line("FT_EE_UASize");
+    line.pointer("ftHandle", ftHandle).pointer("lpdwSize", lpdwSize);
     if (status == FT_OK) {
-        *lpdwSize = 0;
+        line.decimal("size", *lpdwSize);
     }
-    trace_.record(trace_line("FT_EE_UASize").pointer("ftHandle", ftHandle), status);
+    trace_.record(line, status);
     return status;
 }
 
-FT_STATUS record_driver::FT_EE_UARead(FT_HANDLE ftHandle, UCHAR * /*pucData*/, DWORD dwDataLen,
+FT_STATUS record_driver::FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
                                       DWORD *lpdwBytesRead)
 {
-    FT_STATUS status = open_device(ftHandle) == nullptr ? FT_INVALID_HANDLE : FT_OK;
-    if (status == FT_OK && (lpdwBytesRead == nullptr || dwDataLen != 0)) {
+    const device *reading = open_device(ftHandle);
+    FT_STATUS status = FT_OK;
+    DWORD copied = 0;
+    if (reading == nullptr) {
+        status = FT_INVALID_HANDLE;
+    } else if (pucData == nullptr || lpdwBytesRead == nullptr) {
         status = FT_INVALID_PARAMETER;
+    } else if (reading->settings.fail.ua_read) {
+        status = *reading->settings.fail.ua_read;
+    } else {
+        // What the device holds, no more than asked for; a hostile device
+        // reports a count of its own and copies no more than it says or was asked.
+        const std::vector<UCHAR> &held = reading->settings.user_area;
+        const DWORD reported = reading->settings.user_area_bytes_read.value_or(
+            std::min(dwDataLen, static_cast<DWORD>(held.size())));
+        copied = std::min({reported, dwDataLen, static_cast<DWORD>(held.size())});
+        std::copy_n(held.begin(), copied, pucData);
+        *lpdwBytesRead = reported;
     }
+    trace_line line("FT_EE_UARead");
+    line.pointer("ftHandle", ftHandle).pointer("pucData", pucData).decimal("dwDataLen", dwDataLen);
+    line.pointer("lpdwBytesRead", lpdwBytesRead);
     if (status == FT_OK) {
-        *lpdwBytesRead = 0;
+        line.decimal("bytesRead", *lpdwBytesRead).bytes("data", pucData, copied);
     }
-    trace_.record(trace_line("FT_EE_UARead").pointer("ftHandle", ftHandle).decimal("dwDataLen",
-                                                                                   dwDataLen),
-                  status);
+    trace_.record(line, status);
     return status;
 }
 
-FT_STATUS record_driver::FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR * /*pucData*/, DWORD dwDataLen)
+// Answered and traced, not stored, like FT_EE_Program.
+FT_STATUS record_driver::FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen)
 {
-    const FT_STATUS status = open_device(ftHandle) == nullptr ? FT_INVALID_HANDLE
-                             : dwDataLen != 0                 ? FT_INVALID_PARAMETER
-                                                              : FT_OK;
-    trace_.record(trace_line("FT_EE_UAWrite").pointer("ftHandle", ftHandle).decimal("dwDataLen",
-                                                                                    dwDataLen),
-                  status);
+    const device *writing = open_device(ftHandle);
+    FT_STATUS status = FT_OK;
+    if (writing == nullptr) {
+        status = FT_INVALID_HANDLE;
+    } else if (pucData == nullptr
+               || dwDataLen > writing->settings.user_area_size.value_or(
+                      static_cast<DWORD>(writing->settings.user_area.size()))) {
+        status = FT_INVALID_PARAMETER;  // more than the user area holds
+    } else if (writing->settings.fail.ua_write) {
+        status = *writing->settings.fail.ua_write;
+    }
+    trace_line line("FT_EE_UAWrite");
+    line.pointer("ftHandle", ftHandle).pointer("pucData", pucData).decimal("dwDataLen", dwDataLen);
+    // The bytes passed, whatever the answer, when there is room behind the pointer for them.
+    if (status != FT_INVALID_HANDLE && status != FT_INVALID_PARAMETER) {
+        line.bytes("data", pucData, dwDataLen);
+    }
+    trace_.record(line, status);
     return status;
 }
 

@@ -1,6 +1,7 @@
 // The device file: what each emulator takes from it, and the messages for
 // everything it refuses.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ TEST(bench_file, an_emulated_chip_bench)
 name = "kr714"
 eeprom = "kr714.eeprom"
 faults = { stall_writes = true, pull_cable_after_writes = 40 }
+user_area = "C0 C7 ce0A"
 [device.record]
 ProductId = 0x7FD0
 SerialNumber = "VX7140425"
@@ -48,6 +50,7 @@ SerialNumber = "FT4ZQ8LC"
     EXPECT_TRUE(kr714.faults.stall_writes);
     EXPECT_FALSE(kr714.faults.busy);
     EXPECT_EQ(kr714.faults.pull_cable_after_writes, 40U);
+    EXPECT_EQ(kr714.user_area, (std::vector<UCHAR>{0xC0, 0xC7, 0xCE, 0x0A}));
     // Given fields over the chip's defaults.
     EXPECT_EQ(kr714.record.numbers.VendorId, 0x0403);
     EXPECT_EQ(kr714.record.numbers.ProductId, 0x7FD0);
@@ -61,6 +64,7 @@ SerialNumber = "FT4ZQ8LC"
     EXPECT_EQ(adapter.chip, chip_kind::FT2232H);
     EXPECT_EQ(adapter.record.numbers.ProductId, 0x6010);
     EXPECT_EQ(adapter.record.strings[emulator::DESCRIPTION], "Dual RS232-HS");
+    EXPECT_TRUE(adapter.user_area.empty());
 }
 
 TEST(bench_file, a_stand_in_bench)
@@ -75,12 +79,18 @@ chip = "FT232R"
 unterminated_strings = true
 null_strings = ["Manufacturer", "SerialNumber"]
 fail = { detail = 4, open = 3, ee_read = 4294967295, ee_program = 12, close = 1 }
+
+[[device]]
+user_area = "00 11 22"
+user_area_size = 4096
+user_area_bytes_read = 2
+fail = { ua_size = 18, ua_read = 0x80000004, ua_write = 12 }
 )",
                                     bench_reader::STANDIN);
 
     EXPECT_EQ(bench.list_status, 0x80000001U);
     EXPECT_EQ(bench.list_count, 3U);
-    ASSERT_EQ(bench.devices.size(), 1U);
+    ASSERT_EQ(bench.devices.size(), 2U);
     const emulator::bench_device &cable = bench.devices[0];
     EXPECT_EQ(cable.record.numbers.ProductId, 0x6001);
     EXPECT_TRUE(cable.unterminated_strings);
@@ -92,6 +102,17 @@ fail = { detail = 4, open = 3, ee_read = 4294967295, ee_program = 12, close = 1 
     EXPECT_EQ(cable.fail.ee_read, 0xFFFFFFFFU);
     EXPECT_EQ(cable.fail.ee_program, 12U);
     EXPECT_EQ(cable.fail.close, 1U);
+    EXPECT_FALSE(cable.fail.ua_size);
+    EXPECT_FALSE(cable.user_area_size);
+    EXPECT_FALSE(cable.user_area_bytes_read);
+
+    const emulator::bench_device &kept = bench.devices[1];
+    EXPECT_EQ(kept.user_area, (std::vector<UCHAR>{0x00, 0x11, 0x22}));
+    EXPECT_EQ(kept.user_area_size, 4096U);
+    EXPECT_EQ(kept.user_area_bytes_read, 2U);
+    EXPECT_EQ(kept.fail.ua_size, 18U);
+    EXPECT_EQ(kept.fail.ua_read, 0x80000004U);
+    EXPECT_EQ(kept.fail.ua_write, 12U);
 }
 
 struct refused_file {
@@ -152,6 +173,22 @@ TEST(bench_file, every_mistake_is_named_with_its_line)
          "/bench/devices.toml:3: 'busy' must be true or false"},
         {"an unknown fault", CHIP, "[[device]]\neeprom = \"a.eeprom\"\nfaults = { stall = true }\n",
          "/bench/devices.toml:3: unknown key 'stall' in [device.faults]"},
+        {"a user area that is not hex", STANDIN, "[[device]]\nuser_area = \"C0 C\"\n",
+         "/bench/devices.toml:2: 'user_area' must be bytes in hex, such as \"C0 C7 CE\""},
+        {"a user area of numbers", CHIP, "[[device]]\neeprom = \"a.eeprom\"\nuser_area = [1, 2]\n",
+         "/bench/devices.toml:3: 'user_area' must be a string"},
+        {"a user area larger than any EEPROM", STANDIN,
+         "[[device]]\nuser_area = \"" + std::string(1026, '0') + "\"\n",
+         "/bench/devices.toml:2: 'user_area' holds more than 512 bytes"},
+        {"a user area size for the chip", CHIP,
+         "[[device]]\neeprom = \"a.eeprom\"\nuser_area_size = 4096\n",
+         "/bench/devices.toml:3: 'user_area_size' is for the stand-in; the emulated chip does not "
+         "model it"},
+        {"a negative count of bytes read", STANDIN, "[[device]]\nuser_area_bytes_read = -1\n",
+         "/bench/devices.toml:2: 'user_area_bytes_read' must be a whole number from 0 to "
+         "4294967295"},
+        {"an unknown failure", STANDIN, "[[device]]\nfail = { ua_wirte = 12 }\n",
+         "/bench/devices.toml:2: unknown key 'ua_wirte' in [device.fail]"},
         {"null_strings naming no string", STANDIN, "[[device]]\nnull_strings = [\"Serial\"]\n",
          "/bench/devices.toml:2: null_strings names Manufacturer, ManufacturerId, Description "
          "or SerialNumber"},

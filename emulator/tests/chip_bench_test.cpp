@@ -144,6 +144,7 @@ TEST_F(bench_fixture, faults)
     EXPECT_EQ(write_word(0, 1), LIBUSB_ERROR_PIPE);
     EXPECT_EQ(erase(), LIBUSB_ERROR_PIPE);
     EXPECT_EQ(read_word(0), 0x0000) << "nothing changed";
+    EXPECT_EQ(folder.read("kr714.eeprom.writes"), "write 0x0000 0x0000\n") << "nor was logged";
 }
 
 TEST_F(bench_fixture, a_cable_pulled_in_the_middle_of_a_write)
@@ -160,6 +161,10 @@ TEST_F(bench_fixture, a_cable_pulled_in_the_middle_of_a_write)
     }
     EXPECT_EQ(write_word(3, 0x0101), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_FALSE(kr714().connected());
+    const std::string log = folder.read("kr714.eeprom.writes");
+    EXPECT_EQ(log.substr(log.rfind("erase\n")),
+              "erase\nwrite 0x0000 0x0101\nwrite 0x0001 0x0101\nwrite 0x0002 0x0101\n")
+        << "the write log: what reached the EEPROM, not the write the pull refused";
     unsigned char status[2];
     EXPECT_EQ(kr714().bulk_transfer(0x81, status, 2), LIBUSB_ERROR_NO_DEVICE);
 

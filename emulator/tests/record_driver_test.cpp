@@ -143,6 +143,67 @@ SerialNumber = ""
     EXPECT_NE(trace.find("status=0x0000000C\nFT_Close"), std::string::npos);
 }
 
+TEST_F(standin_fixture, the_user_area)
+{
+    record_driver &d2xx = driver(R"(
+[[device]]
+user_area = "C0 C7 CE 01 02"
+
+[[device]]
+user_area = "C0 C7 CE 01 02"
+user_area_size = 4096
+user_area_bytes_read = 3
+fail = { ua_write = 0x80000004 }
+
+[[device]]
+fail = { ua_size = 18, ua_read = 4 }
+)");
+    FT_HANDLE kept = nullptr;
+    FT_HANDLE hostile = nullptr;
+    FT_HANDLE failing = nullptr;
+    ASSERT_EQ(d2xx.FT_Open(0, &kept), FT_OK);
+    ASSERT_EQ(d2xx.FT_Open(1, &hostile), FT_OK);
+    ASSERT_EQ(d2xx.FT_Open(2, &failing), FT_OK);
+
+    DWORD size = 0;
+    ASSERT_EQ(d2xx.FT_EE_UASize(kept, &size), FT_OK);
+    EXPECT_EQ(size, 5U);
+    UCHAR bytes[8] = {};
+    DWORD got = 0;
+    ASSERT_EQ(d2xx.FT_EE_UARead(kept, bytes, 4, &got), FT_OK);
+    EXPECT_EQ(got, 4U) << "no more than asked for";
+    EXPECT_EQ(bytes[3], 0x01);
+    EXPECT_EQ(bytes[4], 0x00);
+    EXPECT_EQ(d2xx.FT_EE_UAWrite(kept, bytes, 4), FT_OK);
+    EXPECT_EQ(d2xx.FT_EE_UAWrite(kept, bytes, 6), FT_INVALID_PARAMETER) << "more than it holds";
+
+    ASSERT_EQ(d2xx.FT_EE_UASize(hostile, &size), FT_OK);
+    EXPECT_EQ(size, 4096U);
+    std::memset(bytes, 0xAA, sizeof bytes);
+    ASSERT_EQ(d2xx.FT_EE_UARead(hostile, bytes, 5, &got), FT_OK);
+    EXPECT_EQ(got, 3U) << "a short read";
+    EXPECT_EQ(bytes[2], 0xCE);
+    EXPECT_EQ(bytes[3], 0xAA) << "only what it said it read";
+    EXPECT_EQ(d2xx.FT_EE_UAWrite(hostile, bytes, 3), 0x80000004U);
+
+    EXPECT_EQ(d2xx.FT_EE_UASize(failing, &size), 18U);
+    EXPECT_EQ(d2xx.FT_EE_UARead(failing, bytes, 0, &got), 4U);
+    EXPECT_EQ(d2xx.FT_EE_UASize(nullptr, &size), FT_INVALID_HANDLE);
+
+    const std::string trace = this->trace();
+    EXPECT_NE(trace.find(" size=5 status=0x00000000\n"), std::string::npos);
+    EXPECT_NE(trace.find(" dwDataLen=4 lpdwBytesRead="), std::string::npos);
+    EXPECT_NE(trace.find(" bytesRead=4 data=\"C0 C7 CE 01\" status=0x00000000\n"),
+              std::string::npos);
+    EXPECT_NE(trace.find(" dwDataLen=4 data=\"C0 C7 CE 01\" status=0x00000000\nFT_EE_UAWrite"),
+              std::string::npos)
+        << "the bytes written, in order";
+    EXPECT_NE(trace.find(" dwDataLen=6 status=0x00000006\n"), std::string::npos);
+    EXPECT_NE(trace.find(" bytesRead=3 data=\"C0 C7 CE\" status="), std::string::npos);
+    EXPECT_NE(trace.find(" dwDataLen=3 data=\"C0 C7 CE\" status=0x80000004\n"), std::string::npos)
+        << "what a failed write was given";
+}
+
 TEST_F(standin_fixture, a_malformed_device_file_fails_the_list)
 {
     record_driver &d2xx = driver("[[device]]\nfial = 1\n");

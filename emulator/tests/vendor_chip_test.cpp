@@ -1,6 +1,7 @@
 // The emulated chips under the vendor's own D2XX code, linked into this test:
 // what its listing, reads and programs make of them, with its reader thread
 // running against the chip. Built a second time with ThreadSanitizer.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +165,52 @@ TEST_F(vendor_fixture, a_cable_pulled_while_the_eeprom_is_written)
     EXPECT_EQ(devices[0].id, 0x04036014U) << "a torn image: the chip's defaults";
     EXPECT_EQ(devices[0].serial, "");
     EXPECT_EQ(devices[0].description, "Single RS232-HS");
+}
+
+}  // namespace
+
+namespace {
+
+// The user area lies in the words the configuration and the strings leave
+// free, inside the checksum; the vendor's program rewrites every word.
+TEST_F(vendor_fixture, the_user_area)
+{
+    use("");
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(FT_Open(0, &handle), FT_OK);
+    record_with_buffers kr714;
+    kr714.data.VendorId = 0x0403;
+    kr714.data.ProductId = 0x7FD0;
+    kr714.set_strings("VORTALEX", "VX", "KR714", "VX123456");
+    ASSERT_EQ(FT_EE_Program(handle, &kr714.data), FT_OK);
+    DWORD size = 0;
+    ASSERT_EQ(FT_EE_UASize(handle, &size), FT_OK);
+    EXPECT_EQ(size, 138U) << "a 93C56 with these strings";
+
+    UCHAR written[138];
+    for (std::size_t i = 0; i < sizeof written; ++i) {
+        written[i] = static_cast<UCHAR>(0xC0 + i);
+    }
+    ASSERT_EQ(FT_EE_UAWrite(handle, written, sizeof written), FT_OK);
+    UCHAR read[138] = {};
+    DWORD bytes_read = 0;
+    ASSERT_EQ(FT_EE_UARead(handle, read, sizeof read, &bytes_read), FT_OK);
+    EXPECT_EQ(bytes_read, 138U);
+    EXPECT_EQ(std::memcmp(read, written, sizeof read), 0);
+
+    const std::size_t logged = folder.read("kr714.eeprom.writes").size();
+    ASSERT_EQ(FT_EE_Read(handle, &kr714.data), FT_OK);
+    ASSERT_EQ(FT_EE_Program(handle, &kr714.data), FT_OK);
+    ASSERT_EQ(FT_EE_UARead(handle, read, sizeof read, &bytes_read), FT_OK);
+    EXPECT_EQ(std::count(read, read + sizeof read, 0), 138) << "a program zeroes the user area";
+    EXPECT_EQ(FT_Close(handle), FT_OK);
+
+    // One program cycle in the chip's write log: an erase, the size probe at
+    // word 0xC0, another erase and all 128 words.
+    const std::string log = folder.read("kr714.eeprom.writes").substr(logged);
+    EXPECT_EQ(log.rfind("erase\nwrite 0x00C0 0x", 0), 0U) << log;
+    EXPECT_EQ(log.find("\nerase\nwrite 0x0000 0x"), log.find('\n', 7)) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 131) << log;
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 //
 //   emulated_bench power-cycle DEVICE_FILE     every chip powered up again
 //   emulated_bench factory-reset DEVICE_FILE   each FT232H erased and programmed
-//                                              from its record by the vendor's
-//                                              driver code, then a power cycle
+//                                              from its record (and its user area,
+//                                              when given) by the vendor's driver
+//                                              code, then a power cycle
 //   emulated_bench show DEVICE_FILE            what each chip presents, and its EEPROM
 //   emulated_bench read DEVICE_FILE CHIP       the record the vendor's FT_EE_Read
 //                                              makes of CHIP's EEPROM, as TOML
+//   emulated_bench read-user-area DEVICE_FILE CHIP
+//                                              the user area the vendor's
+//                                              FT_EE_UARead reads, in hex
 //
 // Programming and reading go through the vendor's own code (libftd2xx over
 // the emulated chip, loaded only then), so the images are the vendor's, not
 // ours. That library reads its bench when it is loaded, so the bench it sees
 // is prepared first: a private device file naming just the chips concerned.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +41,8 @@ int usage()
     std::fprintf(stderr, "usage: emulated_bench power-cycle DEVICE_FILE\n"
                          "       emulated_bench factory-reset DEVICE_FILE\n"
                          "       emulated_bench show DEVICE_FILE\n"
-                         "       emulated_bench read DEVICE_FILE CHIP\n");
+                         "       emulated_bench read DEVICE_FILE CHIP\n"
+                         "       emulated_bench read-user-area DEVICE_FILE CHIP\n");
     return 2;
 }
 
@@ -54,6 +60,9 @@ struct vendor_d2xx {
     FT_STATUS (*FT_Close)(FT_HANDLE);
     FT_STATUS (*FT_EE_Read)(FT_HANDLE, FT_PROGRAM_DATA *);
     FT_STATUS (*FT_EE_Program)(FT_HANDLE, FT_PROGRAM_DATA *);
+    FT_STATUS (*FT_EE_UASize)(FT_HANDLE, DWORD *);
+    FT_STATUS (*FT_EE_UARead)(FT_HANDLE, UCHAR *, DWORD, DWORD *);
+    FT_STATUS (*FT_EE_UAWrite)(FT_HANDLE, UCHAR *, DWORD);
 };
 
 template <typename function> bool bind(void *library, const char *name, function &entry)
@@ -95,7 +104,10 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
         || !bind(library, "FT_CreateDeviceInfoList", d2xx.FT_CreateDeviceInfoList)
         || !bind(library, "FT_Open", d2xx.FT_Open) || !bind(library, "FT_Close", d2xx.FT_Close)
         || !bind(library, "FT_EE_Read", d2xx.FT_EE_Read)
-        || !bind(library, "FT_EE_Program", d2xx.FT_EE_Program)) {
+        || !bind(library, "FT_EE_Program", d2xx.FT_EE_Program)
+        || !bind(library, "FT_EE_UASize", d2xx.FT_EE_UASize)
+        || !bind(library, "FT_EE_UARead", d2xx.FT_EE_UARead)
+        || !bind(library, "FT_EE_UAWrite", d2xx.FT_EE_UAWrite)) {
         error = "the vendor's library lacks a D2XX entry point";
         return false;
     }
@@ -142,6 +154,60 @@ std::vector<const emulated_chip *> ft232h_chips(chip_bench &bench)
     return chips;
 }
 
+// The device file's user area, written by the vendor's FT_EE_UAWrite after
+// the program, as an instrument maker would. Returns what went wrong, if anything.
+std::string write_user_area(const vendor_d2xx &d2xx, FT_HANDLE handle,
+                            const std::vector<UCHAR> &user_area)
+{
+    if (user_area.empty()) {
+        return "";
+    }
+    DWORD size = 0;
+    FT_STATUS status = d2xx.FT_EE_UASize(handle, &size);
+    if (status != FT_OK) {
+        return "the vendor's FT_EE_UASize failed (status " + std::to_string(status) + ")";
+    }
+    if (user_area.size() > size) {
+        return "its user area holds " + std::to_string(user_area.size())
+               + " bytes; the vendor's code has room for " + std::to_string(size);
+    }
+    std::vector<UCHAR> bytes = user_area;
+    status = d2xx.FT_EE_UAWrite(handle, bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (status != FT_OK) {
+        return "the vendor's FT_EE_UAWrite failed (status " + std::to_string(status) + ")";
+    }
+    return "";
+}
+
+// The device's record programmed, and its user area written, by the vendor's
+// code into the chip it lists at `index`. Returns what went wrong, if anything.
+std::string program_at_factory(const vendor_d2xx &d2xx, std::size_t index,
+                               const emulator::bench_device &device)
+{
+    FT_PROGRAM_DATA data = device.record.numbers;
+    record_buffers buffers;
+    prepare(data, buffers);
+    for (int s = 0; s < emulator::RECORD_STRINGS; ++s) {
+        std::snprintf(buffers.strings[s], sizeof buffers.strings[s], "%s",
+                      device.record.strings[static_cast<std::size_t>(s)].c_str());
+    }
+    FT_HANDLE handle = nullptr;
+    FT_STATUS status = d2xx.FT_Open(static_cast<int>(index), &handle);
+    std::string problem;
+    if (status == FT_OK) {
+        status = d2xx.FT_EE_Program(handle, &data);
+        if (status == FT_OK) {
+            problem = write_user_area(d2xx, handle, device.user_area);
+        }
+        d2xx.FT_Close(handle);
+    }
+    if (status != FT_OK) {
+        return "the vendor's code could not program " + device.name + " (status "
+               + std::to_string(status) + ")";
+    }
+    return problem.empty() ? "" : device.name + ": " + problem;
+}
+
 int power_cycle(chip_bench &bench)
 {
     std::string error;
@@ -173,23 +239,9 @@ int factory_reset(const char *device_file)
             return failed("the vendor's code does not list the blank chips");
         }
         for (std::size_t i = 0; i < chips.size(); ++i) {
-            const emulator::program_record &record = chips[i]->device().record;
-            FT_PROGRAM_DATA data = record.numbers;
-            record_buffers buffers;
-            prepare(data, buffers);
-            for (int s = 0; s < emulator::RECORD_STRINGS; ++s) {
-                std::snprintf(buffers.strings[s], sizeof buffers.strings[s], "%s",
-                              record.strings[static_cast<std::size_t>(s)].c_str());
-            }
-            FT_HANDLE handle = nullptr;
-            FT_STATUS status = d2xx.FT_Open(static_cast<int>(i), &handle);
-            if (status == FT_OK) {
-                status = d2xx.FT_EE_Program(handle, &data);
-                d2xx.FT_Close(handle);
-            }
-            if (status != FT_OK) {
-                return failed("the vendor's code could not program " + chips[i]->device().name
-                              + " (status " + std::to_string(status) + ")");
+            const std::string problem = program_at_factory(d2xx, i, chips[i]->device());
+            if (!problem.empty()) {
+                return failed(problem);
             }
             std::printf("%s: programmed from its record by the vendor's code\n",
                         chips[i]->device().name.c_str());
@@ -252,11 +304,14 @@ void print_record(const FT_PROGRAM_DATA &data)
 #undef EMULATOR_PRINT_DWORD
 }
 
-int read(const char *device_file, const std::string &name)
+// Opens the FT232H named `name` through the vendor's code, over a private
+// bench that powers it up from its EEPROM as it is now.
+bool open_chip(const char *device_file, const std::string &name, vendor_d2xx &d2xx,
+               FT_HANDLE &handle)
 {
     chip_bench bench;
     if (!load(device_file, bench)) {
-        return 1;
+        return false;
     }
     const emulated_chip *wanted = nullptr;
     for (const emulated_chip *chip : ft232h_chips(bench)) {
@@ -265,34 +320,75 @@ int read(const char *device_file, const std::string &name)
         }
     }
     if (wanted == nullptr) {
-        return failed("no FT232H named '" + name + "' on the bench");
+        failed("no FT232H named '" + name + "' on the bench");
+        return false;
     }
-    vendor_d2xx d2xx{};
     std::string error;
     if (!load_vendor_d2xx({wanted}, d2xx, error)) {
-        return failed(error);
+        failed(error);
+        return false;
     }
-    // The private bench powers the chip up from its EEPROM as it is now.
     const emulator::usb_identity identity = emulator::ft232h_power_up(wanted->eeprom());
     d2xx.FT_SetVIDPID(identity.vendor_id, identity.product_id);
     DWORD count = 0;
-    FT_HANDLE handle = nullptr;
-    FT_PROGRAM_DATA data{};
-    record_buffers buffers;
-    prepare(data, buffers);
     FT_STATUS status = d2xx.FT_CreateDeviceInfoList(&count);
     if (status == FT_OK) {
         status = d2xx.FT_Open(0, &handle);
     }
-    if (status == FT_OK) {
-        status = d2xx.FT_EE_Read(handle, &data);
-        d2xx.FT_Close(handle);
+    if (status != FT_OK) {
+        failed("the vendor's code could not open " + name + " (status " + std::to_string(status)
+               + ")");
+        return false;
     }
+    return true;
+}
+
+int read(const char *device_file, const std::string &name)
+{
+    vendor_d2xx d2xx{};
+    FT_HANDLE handle = nullptr;
+    if (!open_chip(device_file, name, d2xx, handle)) {
+        return 1;
+    }
+    FT_PROGRAM_DATA data{};
+    record_buffers buffers;
+    prepare(data, buffers);
+    const FT_STATUS status = d2xx.FT_EE_Read(handle, &data);
+    d2xx.FT_Close(handle);
     if (status != FT_OK) {
         return failed("the vendor's code could not read " + name + " (status "
                       + std::to_string(status) + ")");
     }
     print_record(data);
+    return 0;
+}
+
+// What the vendor's FT_EE_UARead reads of the size its FT_EE_UASize reports:
+// the bytes in hex, 16 to a row.
+int read_user_area(const char *device_file, const std::string &name)
+{
+    vendor_d2xx d2xx{};
+    FT_HANDLE handle = nullptr;
+    if (!open_chip(device_file, name, d2xx, handle)) {
+        return 1;
+    }
+    DWORD size = 0;
+    DWORD bytes_read = 0;
+    std::vector<UCHAR> bytes;
+    FT_STATUS status = d2xx.FT_EE_UASize(handle, &size);
+    if (status == FT_OK) {
+        bytes.resize(size);
+        status = d2xx.FT_EE_UARead(handle, bytes.data(), size, &bytes_read);
+    }
+    d2xx.FT_Close(handle);
+    if (status != FT_OK) {
+        return failed("the vendor's code could not read " + name + "'s user area (status "
+                      + std::to_string(status) + ")");
+    }
+    const DWORD shown = std::min(bytes_read, size);
+    for (DWORD i = 0; i < shown; ++i) {
+        std::printf(i % 16 == 15 || i + 1 == shown ? "%02X\n" : "%02X ", bytes[i]);
+    }
     return 0;
 }
 
@@ -309,6 +405,9 @@ int main(int argc, char **argv)
     }
     if (command == "read" && argc == 4) {
         return read(argv[2], argv[3]);
+    }
+    if (command == "read-user-area" && argc == 4) {
+        return read_user_area(argv[2], argv[3]);
     }
     if ((command == "power-cycle" || command == "show") && argc == 3) {
         chip_bench bench;

@@ -1,6 +1,6 @@
 """Every outcome of a run, against the record-level stand-in: the exact bytes
 printed, the exit status and the driver calls made, including the answers
-no real driver gives. The Linux tree runs it on the Linux executable, the
+no real driver gives, and the EEPROM user area written back as it was read. The Linux tree runs it on the Linux executable, the
 Windows tree on the Windows one under Wine (CR LF line ends). Both run
 without a console, so the pauses return at once.
 
@@ -12,22 +12,29 @@ import unittest
 
 import testkit
 import trace
-from bench import FT232R, FT2232H_A, KR714, KR714_RECORD, Bench, run_without_terminal
+from bench import (FT232R, FT2232H_A, INSTRUMENT_DATA, KR714, KR714_RECORD, Bench,
+                   run_without_terminal)
 from transcripts import (BANNER, CHECKING, MORE_THAN_ONE, NO_DEVICES, NO_MATCH, OPENED, PROMPT,
                          SUCCESS_TAIL, device_line, dump, open_failed, program_failed,
-                         read_failed)
+                         read_failed, ua_read_failed, ua_size_failed, ua_too_large,
+                         ua_write_failed)
 
 FT232R_LINE = device_line(0, 0x04036001, "A50285BI", "FT232R USB UART")
 FT2232H_LINE = device_line(1, 0x04036010, "FT4ZK3QLA", "Dual RS232-HS A")
 KR714_LINE = device_line(2, 0x04037FD0, "VX7140425", "KR714 Spectrometer")
 BENCH_LINES = FT232R_LINE + FT2232H_LINE + KR714_LINE + CHECKING
 LIST_AND_DETAILS = ["FT_CreateDeviceInfoList"] + ["FT_GetDeviceInfoDetail"] * 3
-UPDATE_CALLS = ["FT_Open", "FT_EE_Read", "FT_EE_Program", "FT_Close"]
+READ_CALLS = ["FT_Open", "FT_EE_Read", "FT_EE_UASize", "FT_EE_UARead"]
+# The bench's KR714 has a blank user area (138 zero bytes): read, nothing written back.
+UPDATE_CALLS = READ_CALLS + ["FT_EE_Program", "FT_Close"]
+KEEPING_CALLS = READ_CALLS + ["FT_EE_Program", "FT_EE_UAWrite", "FT_Close"]
+# A KR714's 138-byte user area holding the instrument's data, the rest zero.
+USER_AREA = INSTRUMENT_DATA + bytes(138 - len(INSTRUMENT_DATA))
 
 
-def kr714_dump(pointers):
+def kr714_dump(pointers, user_area=b""):
     """The dump of the KR714's record, with the pointers the read left."""
-    return dump(KR714_RECORD, pointers)
+    return dump(KR714_RECORD, pointers, user_area)
 
 
 def with_kr714(**kr714_settings):
@@ -85,6 +92,42 @@ OUTCOMES = [
     ("success", with_kr714(),
      lambda p: BENCH_LINES + OPENED + kr714_dump(p) + SUCCESS_TAIL, 0,
      LIST_AND_DETAILS + UPDATE_CALLS),
+    # A blank user area is all 0x00 (as the bench's KR714 and "success" have
+    # it) or all 0xFF: nothing to keep, today's screen and calls.
+    ("a blank user area of 0xFF", with_kr714(user_area=b"\xFF" * 138),
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p) + SUCCESS_TAIL, 0,
+     LIST_AND_DETAILS + UPDATE_CALLS),
+    ("the user area kept", with_kr714(user_area=USER_AREA),
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p, USER_AREA) + SUCCESS_TAIL, 0,
+     LIST_AND_DETAILS + KEEPING_CALLS),
+    # The largest size accepted, and fewer bytes read than asked: those are kept.
+    ("a short read of a 512-byte user area",
+     with_kr714(user_area=USER_AREA, user_area_size=512, user_area_bytes_read=10),
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p, USER_AREA[:10]) + SUCCESS_TAIL, 0,
+     LIST_AND_DETAILS + KEEPING_CALLS),
+    ("the user area size fails", with_kr714(user_area=USER_AREA, fail={"ua_size": 4}),
+     lambda p: BENCH_LINES + ua_size_failed(4), 1,
+     LIST_AND_DETAILS + ["FT_Open", "FT_EE_Read", "FT_EE_UASize", "FT_Close"]),
+    ("a user area larger than any EEPROM", with_kr714(user_area=USER_AREA, user_area_size=513),
+     lambda p: BENCH_LINES + ua_too_large(513), 1,
+     LIST_AND_DETAILS + ["FT_Open", "FT_EE_Read", "FT_EE_UASize", "FT_Close"]),
+    ("the user area read fails with a top-bit status",
+     with_kr714(user_area=USER_AREA, fail={"ua_read": 0x80000004}),
+     lambda p: BENCH_LINES + ua_read_failed(-2147483644), 1,
+     LIST_AND_DETAILS + READ_CALLS + ["FT_Close"]),
+    ("more bytes read than asked", with_kr714(user_area=USER_AREA, user_area_bytes_read=139),
+     lambda p: BENCH_LINES + ua_too_large(139), 1, LIST_AND_DETAILS + READ_CALLS + ["FT_Close"]),
+    ("program fails with a user area to keep",
+     with_kr714(user_area=USER_AREA, fail={"ee_program": 12}),
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p, USER_AREA) + program_failed(12), 1,
+     LIST_AND_DETAILS + UPDATE_CALLS),
+    ("the user area write-back fails", with_kr714(user_area=USER_AREA, fail={"ua_write": 12}),
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p, USER_AREA) + ua_write_failed(12), 1,
+     LIST_AND_DETAILS + KEEPING_CALLS),
+    ("the user area write-back fails with a top-bit status",
+     with_kr714(user_area=USER_AREA, fail={"ua_write": 0xFFFFFFFF}),
+     lambda p: BENCH_LINES + OPENED + kr714_dump(p, USER_AREA) + ua_write_failed(-1), 1,
+     LIST_AND_DETAILS + KEEPING_CALLS),
 ]
 
 
@@ -97,7 +140,7 @@ class OutcomeTests(unittest.TestCase):
         if windows():
             testkit.require_tools("wine")
         self.line_end = b"\r\n" if windows() else b"\n"
-        # The Linux library must be told of the KR714's IDs; Windows has the six ordinals only.
+        # The Linux library must be told of the KR714's IDs; Windows has the nine ordinals only.
         self.first_calls = [] if windows() else ["FT_SetVIDPID"]
 
     def new_bench(self):
@@ -163,6 +206,27 @@ class OutcomeTests(unittest.TestCase):
         programmed = trace.the_call(bench.trace_lines(), "FT_EE_Program")
         self.assertEqual(programmed["Manufacturer"], "0000000000000000")
         self.assertEqual(programmed["SerialNumber.text"], '""')
+
+    def test_the_user_area_goes_back_exactly_as_read(self):
+        cases = {
+            "whole": ({}, USER_AREA),
+            "a short read": ({"user_area_size": 512, "user_area_bytes_read": 10}, USER_AREA[:10]),
+        }
+        for name, (settings, kept) in cases.items():
+            with self.subTest(name):
+                bench = self.new_bench()
+                bench.add(dict(KR714, user_area=USER_AREA, **settings))
+                status, _ = self.run_utility(bench)
+                self.assertEqual(status, 0)
+                lines = bench.trace_lines()
+                size = trace.the_call(lines, "FT_EE_UASize")
+                read = trace.the_call(lines, "FT_EE_UARead")
+                written = trace.the_call(lines, "FT_EE_UAWrite")
+                self.assertEqual(read["dwDataLen"], size["size"], "asks for the size reported")
+                self.assertEqual(read["pucData"], written["pucData"], "from the buffer read into")
+                self.assertEqual(written["dwDataLen"], read["bytesRead"])
+                self.assertEqual(written["data"], read["data"])
+                self.assertEqual(bytes.fromhex(trace.unquote(written["data"])), kept)
 
 
 

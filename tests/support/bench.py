@@ -20,7 +20,13 @@ FT2232H_A = {"chip": "FT2232H",
 KR714_RECORD = {"VendorId": 0x0403, "ProductId": 0x7FD0, "Manufacturer": "VORTALEX",
                 "ManufacturerId": "VX", "Description": "KR714 Spectrometer",
                 "SerialNumber": "VX7140425", "MaxPower": 200, "SerNumEnableH": 1}
-KR714 = {"record": KR714_RECORD}
+# What an instrument maker may keep in the EEPROM user area: the instrument's
+# ID and calibration, with 0xFF bytes among them, so that only a user area of
+# nothing else is blank.
+INSTRUMENT_DATA = b"VX7140425\x00" + bytes.fromhex("C0 C7 CE 3F 80 00 00 41 20 00 00 FF FF")
+# A KR714's user area as it leaves the factory with nothing in it: the 138
+# bytes of a 93C56 with these strings, zeroed by the factory's program.
+KR714 = {"record": KR714_RECORD, "user_area": bytes(138)}
 
 
 def toml_value(value):
@@ -30,6 +36,8 @@ def toml_value(value):
         return str(value)
     if isinstance(value, str):
         return json.dumps(value)  # a TOML basic string, escapes included
+    if isinstance(value, bytes):
+        return json.dumps(value.hex(" ").upper())  # "C0 C7 CE", as the device file takes it
     if isinstance(value, list):
         return "[" + ", ".join(toml_value(item) for item in value) + "]"
     if isinstance(value, dict):
@@ -103,17 +111,29 @@ class ChipBench(Bench):
         super().__init__(driver_dir)
         self.bench_tool = bench_tool
 
-    def add_chip(self, name, record=None, faults=None):
-        """An FT232H with an EEPROM file named after it."""
+    def add_chip(self, name, record=None, faults=None, user_area=None):
+        """An FT232H with an EEPROM file named after it; `user_area`, the bytes
+        the factory writes there through the vendor's FT_EE_UAWrite."""
         device = {"name": name, "eeprom": f"{name}.eeprom", "record": record or KR714_RECORD}
         if faults:
             device["faults"] = faults
+        if user_area:
+            device["user_area"] = user_area
         self.devices.append(device)
         return self
 
     def eeprom(self, name):
         with open(self.path(f"{name}.eeprom"), "rb") as image:
             return image.read()
+
+    def eeprom_writes(self, name):
+        """The chip's log of EEPROM erases and word writes, oldest first:
+        "erase" or "write 0xADDRESS 0xVALUE"."""
+        path = self.path(f"{name}.eeprom.writes")
+        if not os.path.exists(path):
+            return []
+        with open(path) as log:
+            return log.read().splitlines()
 
     def tool(self, *arguments):
         self.write()
@@ -130,6 +150,10 @@ class ChipBench(Bench):
         """The record the vendor's FT_EE_Read makes of a chip's EEPROM, by field name."""
         import tomllib
         return tomllib.loads(self.tool("read", name))
+
+    def read_user_area(self, name):
+        """The user area the vendor's FT_EE_UARead reads of a chip's EEPROM."""
+        return bytes.fromhex(self.tool("read-user-area", name))
 
 
 def run_without_terminal(argv, env, stdin=subprocess.DEVNULL, cwd=None, timeout=60):

@@ -50,10 +50,36 @@ def program_failed(status):
     return f"EEPROM program failed (status {status})\nDone\n".encode()
 
 
-def dump(record, pointers):
+def ua_size_failed(status):
+    return OPENED + f"EEPROM user area size failed (status {status})\n".encode()
+
+
+def ua_read_failed(status):
+    return OPENED + f"EEPROM user area read failed (status {status})\n".encode()
+
+
+def ua_too_large(size):
+    return OPENED + f"EEPROM user area too large ({size} bytes)\n".encode()
+
+
+def ua_write_failed(status):
+    return f"EEPROM user area write failed (status {status})\nDone\n".encode()
+
+
+def user_area_rows(data):
+    """The dump's rows for a user area that holds data: its size, then its
+    bytes in hex, 16 to a row."""
+    rows = f"  UserArea: {len(data)} bytes\n"
+    for start in range(0, len(data), 16):
+        rows += "    " + " ".join(f"{byte:02X}" for byte in data[start:start + 16]) + "\n"
+    return rows.encode()
+
+
+def dump(record, pointers, user_area=b""):
     """The dump of a record read: `record` maps field names to values (the
     strings as text), `pointers` the four string fields to the 16-digit
-    pointers the read left."""
+    pointers the read left; `user_area` the user area read, when it holds
+    data (a blank one, all 0x00 or all 0xFF, shows no rows)."""
     rows = "".join(f'  {name}: "{record[name]}" (Ptr: {pointers[name]})\n'
                    for name in ("Manufacturer", "ManufacturerId", "Description", "SerialNumber"))
     return (b"EEPROM read successfully\n"
@@ -66,4 +92,5 @@ def dump(record, pointers):
               f"  VendorId: 0x{record['VendorId']:04X}\n"
               f"  ProductId: 0x{record['ProductId']:04X}\n".encode()
             + rows.encode()
+            + (user_area_rows(user_area) if user_area else b"")
             + b"-------------------------------------\n\n")

@@ -25,7 +25,8 @@ import subprocess
 import unittest
 
 import testkit
-from bench import FT232R, FT2232H_A, KR714, ChipBench, Bench, run_without_terminal
+from bench import (FT232R, FT2232H_A, INSTRUMENT_DATA, KR714, ChipBench, Bench,
+                   run_without_terminal)
 
 FRAME = re.compile(r"^0x[0-9A-Fa-f]+: (?P<name>.*?)"
                    r"(?: \(in (?P<object>.*)\)| \((?P<source>[^()]*:\d+)\))?$")
@@ -216,6 +217,14 @@ class StandinUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
         # The loader's start-up allocations are there too, so the tree covers the whole process.
         self.assertGreater(kinds.get("start-up", 0), 0, kinds)
 
+    def test_user_area_kept(self):
+        self.bench.add(FT232R, dict(KR714, user_area=INSTRUMENT_DATA))
+        result, stacks = self.run_clean()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(b"  UserArea: 23 bytes\n", result.stdout)
+        self.assertIn("FT_EE_UAWrite", [line.split()[0] for line in self.bench.trace_lines()])
+        self.assert_no_utility_allocation(stacks)
+
     def test_failed_program(self):
         self.bench.add(dict(KR714, fail={"ee_program": 12}))
         result, stacks = self.run_clean()
@@ -244,19 +253,22 @@ class VendorUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
     def test_successful_update(self):
         testkit.require(testkit.ARGUMENTS.vendor_driver, testkit.ARGUMENTS.vendor_missing or "")
         self.attribution = Attribution(testkit.ARGUMENTS.vendor_driver)
-        bench = ChipBench(os.path.dirname(testkit.ARGUMENTS.vendor_driver),
-                          testkit.ARGUMENTS.bench_tool)
-        self.addCleanup(bench.cleanup)
-        bench.add_chip("kr714").add(FT232R)
-        bench.factory_reset()
-        result, memcheck, stacks = self.run_under_memcheck(bench)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn(b"PID successfully updated to 0x6014\n", result.stdout)
-        self.assertEqual(struct.unpack_from("<H", bench.eeprom("kr714"), 4)[0], 0x6014)
-        in_the_utility = [frames for frames in memcheck_errors(memcheck)
-                          if any(self.attribution.is_utility(frame) for frame in frames)]
-        self.assertEqual(in_the_utility, [], memcheck)
-        self.assert_no_utility_allocation(stacks)
+        for user_area in (None, INSTRUMENT_DATA):
+            with self.subTest("user area kept" if user_area else "blank user area"):
+                bench = ChipBench(os.path.dirname(testkit.ARGUMENTS.vendor_driver),
+                                  testkit.ARGUMENTS.bench_tool)
+                self.addCleanup(bench.cleanup)
+                bench.add_chip("kr714", user_area=user_area).add(FT232R)
+                bench.factory_reset()
+                result, memcheck, stacks = self.run_under_memcheck(bench)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn(b"PID successfully updated to 0x6014\n", result.stdout)
+                self.assertEqual(b"  UserArea: " in result.stdout, user_area is not None)
+                self.assertEqual(struct.unpack_from("<H", bench.eeprom("kr714"), 4)[0], 0x6014)
+                in_the_utility = [frames for frames in memcheck_errors(memcheck)
+                                  if any(self.attribution.is_utility(frame) for frame in frames)]
+                self.assertEqual(in_the_utility, [], memcheck)
+                self.assert_no_utility_allocation(stacks)
 
 
 class MemcheckLogTest(unittest.TestCase):

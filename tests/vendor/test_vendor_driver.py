@@ -1,9 +1,9 @@
 """The shipped Linux executable at a pseudo-terminal against the vendor's own
 D2XX code (libftd2xx 1.4.24) over emulated FTDI chips: every outcome that
 code can produce, what a run changes in the EEPROM image the vendor's code
-made at the factory, what the utility printed against what the vendor's
-code read, and the KR714's IDs admitted (FT_SetVIDPID) against the vendor's
-own list filter.
+made at the factory (its user area included), what the utility printed
+against what the vendor's code read, and the KR714's IDs admitted
+(FT_SetVIDPID) against the vendor's own list filter.
 
     test_vendor_driver.py --exe P --exe-without-set-vidpid P --driver LIB --bench-tool TOOL"""
 
@@ -12,10 +12,11 @@ import re
 import unittest
 
 import testkit
-from bench import FT232R, KR714_RECORD, ChipBench
+from bench import FT232R, INSTRUMENT_DATA, KR714_RECORD, ChipBench
 from terminal import TerminalRun
 from transcripts import (BANNER, CHECKING, MORE_THAN_ONE, NO_MATCH, OPENED, PROMPT,
-                         SUCCESS_TAIL, device_line, dump, program_failed, read_failed)
+                         SUCCESS_TAIL, device_line, dump, program_failed, read_failed,
+                         ua_write_failed)
 
 JTAG = {"name": "jtag", "chip": "FT2232H", "record": {"SerialNumber": "FT4ZQ8LC"}}
 CABLE = dict(FT232R, name="cable")
@@ -38,6 +39,16 @@ ANY_POINTER = {name: "P" for name in ("Manufacturer", "ManufacturerId", "Descrip
                                       "SerialNumber")}
 KR714_DUMP = dump(KR714_RECORD, ANY_POINTER)
 PRODUCT_ID_AND_CHECKSUM = {0x04, 0x05, 0xFE, 0xFF}
+# The instrument's data, written at the factory through the vendor's FT_EE_UAWrite.
+FACTORY_USER_AREA = INSTRUMENT_DATA
+# The vendor's code reads the whole user area: with the KR714's strings a
+# 93C56 has 110 bytes to spare, the rest of them zero.
+KEPT_USER_AREA = FACTORY_USER_AREA + bytes(110 - len(FACTORY_USER_AREA))
+KR714_DUMP_WITH_USER_AREA = dump(KR714_RECORD, ANY_POINTER, KEPT_USER_AREA)
+# The EEPROM words a run writes: the vendor's FT_EE_Program writes the size
+# probe at word 0xC0 and all 128 words; its FT_EE_UAWrite all 128 again.
+PROGRAM_WRITES = 129
+WRITE_BACK_WRITES = 128
 
 
 def screen(transcript):
@@ -45,8 +56,12 @@ def screen(transcript):
     return POINTER.sub(b"(Ptr: P)", transcript.replace(b"\r\n", b"\n"))
 
 
-def kr714_bench(bench, faults=None):
-    return bench.add_chip("kr714", faults=faults).add(CABLE, JTAG)
+def kr714_bench(bench, faults=None, user_area=None):
+    return bench.add_chip("kr714", faults=faults, user_area=user_area).add(CABLE, JTAG)
+
+
+def kr714_with_user_area(faults=None):
+    return lambda bench: kr714_bench(bench, faults, FACTORY_USER_AREA)
 
 
 # What the bench shows after a power cycle: the updated KR714 with its new
@@ -74,9 +89,14 @@ READS_STALL = ("reads stall", lambda bench: kr714_bench(bench, {"stall_reads": T
                BENCH_LINES + read_failed(14), 1, "kept")
 
 # name, bench setup, what follows the first prompt, exit status, what became of the
-# KR714's EEPROM ("kept", "programmed" or "torn"; None without a KR714)
+# KR714's EEPROM: "kept", "programmed" (its user area blank: one program cycle),
+# "programmed, user area kept" (the program and the write-back), "torn"; None
+# without a KR714
 OUTCOMES = [
     ("success", kr714_bench, BENCH_LINES + OPENED + KR714_DUMP + SUCCESS_TAIL, 0, "programmed"),
+    ("the user area kept", kr714_with_user_area(),
+     BENCH_LINES + OPENED + KR714_DUMP_WITH_USER_AREA + SUCCESS_TAIL, 0,
+     "programmed, user area kept"),
     ("no KR714", lambda bench: bench.add(CABLE, JTAG), OTHERS_ONLY + CHECKING + NO_MATCH, 1,
      None),
     ("two KR714s", lambda bench: kr714_bench(bench).add_chip("second"),
@@ -92,6 +112,10 @@ OUTCOMES = [
     ("the cable pulled after 40 words",
      lambda bench: kr714_bench(bench, {"pull_cable_after_writes": 40}),
      BENCH_LINES + OPENED + KR714_DUMP + program_failed(12), 1, "torn"),
+    # The program went through; the write-back is cut 40 words in.
+    ("the cable pulled during the user area write-back",
+     kr714_with_user_area({"pull_cable_after_writes": PROGRAM_WRITES + 40}),
+     BENCH_LINES + OPENED + KR714_DUMP_WITH_USER_AREA + ua_write_failed(12), 1, "torn"),
 ]
 
 
@@ -127,12 +151,18 @@ class VendorDriverTest(unittest.TestCase):
                 setup(bench)
                 bench.factory_reset()
                 factory = bench.eeprom("kr714") if eeprom else None
+                factory_writes = len(bench.eeprom_writes("kr714"))
                 self.assert_run(bench, after_prompt, status)
+                run_writes = [entry for entry in bench.eeprom_writes("kr714")[factory_writes:]
+                              if entry.startswith("write ")]
                 if eeprom == "kept":
                     self.assertEqual(bench.eeprom("kr714"), factory)
-                elif eeprom == "programmed":
+                    self.assertEqual(run_writes, [])
+                elif eeprom and eeprom.startswith("programmed"):
                     self.assertEqual(changed_bytes(factory, bench.eeprom("kr714")),
                                      PRODUCT_ID_AND_CHECKSUM)
+                    write_back = WRITE_BACK_WRITES if eeprom.endswith("user area kept") else 0
+                    self.assertEqual(len(run_writes), PROGRAM_WRITES + write_back)
                 elif eeprom == "torn":
                     self.assertNotEqual(bench.eeprom("kr714"), factory)
 
@@ -147,12 +177,36 @@ class VendorDriverTest(unittest.TestCase):
         self.assert_run(bench, AFTER_POWER_CYCLE, 1)
 
     def test_a_torn_write_leaves_a_chip_that_presents_its_defaults(self):
+        # Torn during the program, or during the write-back of the user area
+        # after a good program: the vendor's FT_EE_UAWrite erases the part and
+        # writes every word again, configuration first, so a pull 40 words in
+        # leaves the new IDs written but the strings, the rest of the user area
+        # and the checksum blank. Either way the next power-up finds a wrong
+        # checksum and presents the chip's defaults, 0403:6014 with no serial
+        # number: no KR714 to update, and the user area lost but for the dump
+        # on the screen.
+        pulls = {"during the program": (None, 40),
+                 "during the write-back": (FACTORY_USER_AREA, PROGRAM_WRITES + 40)}
+        for name, (user_area, writes) in pulls.items():
+            with self.subTest(name):
+                bench = self.new_bench()
+                kr714_bench(bench, {"pull_cable_after_writes": writes}, user_area).factory_reset()
+                self.run_at_terminal(bench)
+                self.assert_run(bench, OTHERS_ONLY + CHECKING + NO_MATCH, 1)  # the cable is out
+                bench.power_cycle()
+                self.assert_run(bench, TORN_AFTER_POWER_UP, 1)
+                self.assertEqual(bench.eeprom("kr714")[4:6], b"\x14\x60")
+
+    def test_the_user_area_comes_through_a_run_unchanged(self):
         bench = self.new_bench()
-        kr714_bench(bench, {"pull_cable_after_writes": 40}).factory_reset()
-        self.run_at_terminal(bench)
-        self.assert_run(bench, OTHERS_ONLY + CHECKING + NO_MATCH, 1)  # the cable is out
-        bench.power_cycle()
-        self.assert_run(bench, TORN_AFTER_POWER_UP, 1)
+        kr714_with_user_area()(bench)
+        bench.factory_reset()
+        self.assertEqual(bench.read_user_area("kr714"), KEPT_USER_AREA)
+        status, output = self.run_at_terminal(bench)
+        self.assertEqual(status, 0, output)
+        # The image itself differs in the product ID and the checksum only ("the
+        # user area kept" in OUTCOMES); here the vendor's own reading of it.
+        self.assertEqual(bench.read_user_area("kr714"), KEPT_USER_AREA)
 
     def test_only_the_product_id_and_the_checksum_change(self):
         configurations = {
