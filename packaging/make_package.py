@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the release ZIP and its checksum file, the same bytes for the same inputs.
 
-The ZIP holds the given files in the given order, then SHA256SUMS for them.
-Its text files (.txt, and SHA256SUMS) have CR LF line ends, so that every
-Notepad shows them as lines. Every entry has the same time (from --epoch, in
-UTC) and the same mode, none taken from the machine that makes it. --sums
-names the file that gets the ZIP's own checksum.
+The ZIP holds the given files in the given order, then SHA256SUMS.txt for
+them. Its text files, and the checksum file beside it (--sums, the ZIP's own
+checksum), have CR LF line ends, so that every Notepad shows them as lines,
+and end in .txt, so that Windows opens them without asking. Every entry has
+the same time (from --epoch, in UTC) and the same mode, none taken from the
+machine that makes it.
 """
 import argparse
 import hashlib
@@ -46,7 +47,7 @@ def main():
             data = source.read()
         entries.append((name, windows_text(data) if name.endswith(".txt") else data))
     sums = "".join(sha256_line(name, data) for name, data in entries)
-    entries.append(("SHA256SUMS", windows_text(sums.encode("ascii"))))
+    entries.append(("SHA256SUMS.txt", windows_text(sums.encode("ascii"))))
 
     date_time = time.gmtime(max(args.epoch, ZIP_EARLIEST))[:6]
     partial = args.zip + ".partial"
@@ -61,7 +62,7 @@ def main():
 
     with open(args.zip, "rb") as written:
         zip_sum = sha256_line(os.path.basename(args.zip), written.read())
-    write_atomically(args.sums, zip_sum.encode("ascii"))
+    write_atomically(args.sums, windows_text(zip_sum.encode("ascii")))
 
 
 if __name__ == "__main__":

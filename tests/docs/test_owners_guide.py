@@ -4,10 +4,11 @@ The guide puts the utility's messages in double quotes and whole screens in
 lines indented by four spaces. They are held to the screens the end-to-end
 tests expect, byte for byte, from real runs: the outcome tables against the
 stand-in (tests/e2e) and against the vendor's driver code over the emulated
-chips (tests/vendor). Every quote must be a line of one of those screens (N
-standing for a number), every screen in the guide a run of lines of one of
-them, and every message of the utility the guide's to explain (all but the
-device lines and the dump's rows) must be quoted or shown."""
+chips (tests/vendor), and the screens of a driver library that cannot be
+loaded (tests/windows). Every quote must be a line of one of those screens
+(N standing for a number), every screen in the guide a run of lines of one
+of them, and every message of the utility the guide's to explain (all but
+the device lines and the dump's rows) must be quoted or shown."""
 
 import re
 import sys
@@ -16,8 +17,9 @@ import unittest
 import testkit
 
 GUIDE = testkit.SOURCE_DIR / "docs" / "owners-guide.txt"
-for suite in ("e2e", "vendor"):
+for suite in ("e2e", "vendor", "windows"):
     sys.path.insert(0, str(testkit.SOURCE_DIR / "tests" / suite))
+import test_library_loading  # noqa: E402
 import test_outcomes  # noqa: E402
 import test_vendor_driver  # noqa: E402
 from transcripts import BANNER, PROMPT  # noqa: E402
@@ -25,6 +27,9 @@ from transcripts import BANNER, PROMPT  # noqa: E402
 POINTER = re.compile(r"\(Ptr: ([0-9A-F]{16}|P)\)")
 ANY_POINTER = {name: "P" for name in ("Manufacturer", "ManufacturerId", "Description",
                                       "SerialNumber")}
+# Lines the guide need not quote: the device list's, and the dump's rows
+# ("Name: value", the user area's hex bytes, the closing dashes).
+NOT_A_MESSAGE = re.compile(r"Device \d+:|[A-Z][A-Za-z0-9]*: |-+$|[0-9A-F]{2}( [0-9A-F]{2})*$")
 
 
 def expected_screens():
@@ -33,8 +38,11 @@ def expected_screens():
     after_prompts += [expected for _, _, expected, _, _ in test_vendor_driver.OUTCOMES]
     after_prompts += [test_vendor_driver.BEFORE_POWER_CYCLE, test_vendor_driver.AFTER_POWER_CYCLE,
                       test_vendor_driver.TORN_AFTER_POWER_UP]
-    return [normalized((BANNER + PROMPT + after + PROMPT).decode("latin-1").split("\n"))
-            for after in after_prompts]
+    runs = [BANNER + PROMPT + after + PROMPT for after in after_prompts]
+    # A library that cannot be loaded stops the run before its first pause:
+    # these screens are whole, the banner to the last prompt.
+    runs += test_library_loading.SCREENS
+    return [normalized(run.decode("latin-1").split("\n")) for run in runs]
 
 
 def normalized(lines):
@@ -96,8 +104,7 @@ class OwnersGuideTest(unittest.TestCase):
     def test_every_message_is_quoted_or_shown(self):
         shown = {line for screen in self.screens for line in screen}
         patterns = [quote_pattern(quote) for quote in self.quotes]
-        messages = {line for line in self.lines
-                    if not re.match(r"Device \d+:|[A-Z][A-Za-z0-9]*: |-+$", line)}
+        messages = {line for line in self.lines if not NOT_A_MESSAGE.match(line)}
         self.assertIn("Failed to open device (status 3)", messages)
         for message in sorted(messages):
             with self.subTest(message=message):
@@ -120,6 +127,19 @@ class GuidePartsTest(unittest.TestCase):
         self.assertEqual(quotes, ["Failed to open device (status N)", "fails"])
         self.assertEqual(screens, [["Device 0: ID=0x04037FD0", "Checking device ..."],
                                    ['Manufacturer: "VX" (Ptr: P)']])
+
+    def test_device_lines_and_dump_rows_are_not_messages(self):
+        rows = ["Device 0: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer",
+                "ProductId: 0x7FD0", "UserArea: 138 bytes", "-------------------------------------",
+                "C0 C7 CE D5 DC E3 EA F1 F8 FF 06 0D 14 1B 22 29", "0D"]
+        messages = ["Done", "EEPROM user area write failed (status 4)", "Checking device ...",
+                    "FTD2XX.dll is too old: it lacks a function this utility needs.",
+                    "FTD2XX.dll could not be loaded (error 126).",
+                    "--- EEPROM Data After FT_EE_Read ---"]
+        for line in rows:
+            self.assertTrue(NOT_A_MESSAGE.match(line), line)
+        for line in messages:
+            self.assertFalse(NOT_A_MESSAGE.match(line), line)
 
     def test_n_stands_for_a_number(self):
         pattern = quote_pattern("EEPROM read failed (status N)")

@@ -1,6 +1,7 @@
 """One version number: project() in CMakeLists.txt. The changelog's newest
 release is that version, and the packaging, the package script and the guide
-take the number from CMake instead of writing it down again."""
+take the number from CMake instead of writing it down again: the guide names
+its version as @PROJECT_VERSION@, which the package script fills in."""
 import re
 import unittest
 
@@ -33,6 +34,10 @@ class VersioningTest(unittest.TestCase):
         for path in files:
             with self.subTest(file=path.name):
                 self.assertIsNone(written.search(path.read_text()))
+
+    def test_the_guide_names_its_version_for_the_package_to_fill_in(self):
+        guide = (testkit.SOURCE_DIR / "docs" / "owners-guide.txt").read_text()
+        self.assertIn("pid_update @PROJECT_VERSION@", guide)
 
 
 if __name__ == "__main__":

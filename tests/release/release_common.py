@@ -22,6 +22,11 @@ def package_name(version):
     return f"pid_update-{version}-windows-x64.zip"
 
 
+def checksum_file_name(version):
+    """The file published beside the ZIP with its checksum."""
+    return f"pid_update-{version}-windows-x64-SHA256.txt"
+
+
 def built_package():
     """The first checkout and its ZIP, made by the reproducibility test."""
     checkout = first_checkout()

@@ -9,7 +9,7 @@ import zipfile
 import release_common as common
 import testkit
 
-EXPECTED_ENTRIES = ["pid_update.exe", "owners-guide.txt", "LICENSE.txt", "SHA256SUMS"]
+EXPECTED_ENTRIES = ["pid_update.exe", "owners-guide.txt", "LICENSE.txt", "SHA256SUMS.txt"]
 LIBRARY_NAME = re.compile(r"(\.(dll|so|sys|dylib|ocx|drv)$)|ftd2xx", re.IGNORECASE)
 
 
@@ -25,6 +25,7 @@ class PackageContentsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.checkout, cls.archive_path = common.built_package()
+        cls.version = testkit.project_field(cls.checkout, "VERSION")
         with zipfile.ZipFile(cls.archive_path) as archive:
             cls.infos = archive.infolist()
             cls.contents = {info.filename: archive.read(info) for info in cls.infos}
@@ -54,25 +55,35 @@ class PackageContentsTest(unittest.TestCase):
         for name, source in documents.items():
             with self.subTest(name):
                 text = (self.checkout / source).read_bytes()
+                text = text.replace(b"@PROJECT_VERSION@", self.version.encode())
                 self.assertEqual(self.contents[name], text.replace(b"\n", b"\r\n"))
+
+    def test_the_guide_names_the_packages_version(self):
+        guide = self.contents["owners-guide.txt"].decode("ascii")
+        self.assertIn(f"pid_update {self.version},", guide)
+        self.assertNotIn("@", guide)
 
     def test_text_files_have_cr_lf_line_ends_only(self):
         # Notepad before Windows 10 1809 shows a file of bare LFs as one block.
-        for name in ("owners-guide.txt", "LICENSE.txt", "SHA256SUMS"):
+        beside = self.archive_path.parent / common.checksum_file_name(self.version)
+        texts = {name: self.contents[name] for name in EXPECTED_ENTRIES[1:]}
+        texts[beside.name] = beside.read_bytes()
+        for name, data in texts.items():
             with self.subTest(name):
-                data = self.contents[name]
+                self.assertTrue(name.endswith(".txt"), "Windows asks how to open it")
                 self.assertGreater(data.count(b"\r\n"), 0)
                 self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "a bare LF")
 
     def test_inner_checksums_cover_every_other_entry(self):
-        sums = parse_sums(self.contents["SHA256SUMS"].decode("ascii"))
+        sums = parse_sums(self.contents["SHA256SUMS.txt"].decode("ascii"))
         self.assertEqual(sorted(sums), sorted(EXPECTED_ENTRIES[:-1]))
         for name, digest in sums.items():
             with self.subTest(entry=name):
                 self.assertEqual(digest, hashlib.sha256(self.contents[name]).hexdigest())
 
     def test_checksum_file_beside_the_zip_covers_it(self):
-        sums = parse_sums((self.archive_path.parent / "SHA256SUMS").read_text("ascii"))
+        beside = self.archive_path.parent / common.checksum_file_name(self.version)
+        sums = parse_sums(beside.read_text("ascii"))
         self.assertEqual(sums, {self.archive_path.name:
                                 hashlib.sha256(self.archive_path.read_bytes()).hexdigest()})
 

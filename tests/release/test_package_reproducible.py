@@ -65,7 +65,8 @@ class ReproduciblePackageTest(unittest.TestCase):
     def test_both_builds_give_the_same_files(self):
         version = testkit.project_field(common.first_checkout(), "VERSION")
         outputs = sorted(path.name for path in (common.first_checkout() / "dist").iterdir())
-        self.assertEqual(outputs, sorted([common.package_name(version), "SHA256SUMS"]))
+        self.assertEqual(outputs, sorted([common.package_name(version),
+                                          common.checksum_file_name(version)]))
         self.assertEqual(outputs,
                          sorted(path.name for path in (common.second_checkout() / "dist").iterdir()))
         for name in outputs:
