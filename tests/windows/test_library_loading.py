@@ -4,14 +4,14 @@ A planted FTD2XX.dll beside the executable, one that exports the driver's
 ordinals and, once loaded, prints a line and ends the process with status 86,
 never runs: with the stand-in installed the update goes through as usual, and
 with no library installed the utility says so itself. An installed library
-that lacks one of the ordinals, or is no 64-bit library, is refused with a
-message of its own, before any driver call.
+that lacks one of the ordinals, is no 64-bit library or fails to start is
+refused with a message of its own, before any driver call.
 
 The suite uses a Wine prefix of its own, since it changes what its system
 folder holds case by case.
 
     test_library_loading.py --exe PROGRAM.exe --driver FTD2XX.dll --old-driver FTD2XX.dll
-        --planted FTD2XX.dll --prefix WINEPREFIX --wine-session tests/windows/wine_session
+        --planted FTD2XX.dll --failing FTD2XX.dll --prefix WINEPREFIX --wine-session tests/windows/wine_session
         --run-under-wine cmake/run-under-wine"""
 
 import os
@@ -23,13 +23,14 @@ import testkit
 from bench import KR714, Bench
 from terminal import SETTLE, TerminalRun
 from transcripts import (BANNER, LIBRARY_NOT_64_BIT, LIBRARY_NOT_FOUND, LIBRARY_TOO_OLD, PROMPT,
-                         SUCCESS_TAIL)
+                         SUCCESS_TAIL, library_not_loaded)
 
 NOT_FOUND_SCREEN = BANNER + LIBRARY_NOT_FOUND + PROMPT
 NOT_64_BIT_SCREEN = BANNER + LIBRARY_NOT_64_BIT + PROMPT
 TOO_OLD_SCREEN = BANNER + LIBRARY_TOO_OLD + PROMPT
+FAILED_TO_START_SCREEN = BANNER + library_not_loaded(1114) + PROMPT  # ERROR_DLL_INIT_FAILED
 # Every screen of a library that cannot be used, as the runs below show them.
-SCREENS = [NOT_FOUND_SCREEN, NOT_64_BIT_SCREEN, TOO_OLD_SCREEN]
+SCREENS = [NOT_FOUND_SCREEN, NOT_64_BIT_SCREEN, TOO_OLD_SCREEN, FAILED_TO_START_SCREEN]
 
 PLANTED_LINE = b"planted FTD2XX.dll ran"
 WINE_SETTLE = max(SETTLE, 1.0)
@@ -38,7 +39,8 @@ WINE_SETTLE = max(SETTLE, 1.0)
 def installed_driver(kind):
     """What the system folder's ftd2xx.dll becomes for a case: None for no file."""
     return {"stand-in": testkit.ARGUMENTS.driver, "old stand-in": testkit.ARGUMENTS.old_driver,
-            "none": None, "not a library": b"MZ, but no library\r\n"}[kind]
+            "failing": testkit.ARGUMENTS.failing, "none": None,
+            "not a library": b"MZ, but no library\r\n"}[kind]
 
 
 # name, the installed library, extra environment, expected screen
@@ -47,6 +49,7 @@ REFUSED = [
     ("hidden from Wine", "stand-in", {"WINEDLLOVERRIDES": "FTD2XX=d"}, NOT_FOUND_SCREEN),
     ("lacks one of the ordinals", "old stand-in", {}, TOO_OLD_SCREEN),
     ("not a library at all", "not a library", {}, NOT_64_BIT_SCREEN),
+    ("fails to start", "failing", {}, FAILED_TO_START_SCREEN),
 ]
 
 
@@ -140,6 +143,7 @@ class LibraryLoadingTest(unittest.TestCase):
 if __name__ == "__main__":
     testkit.main(exe="the utility's Windows executable", driver="the stand-in FTD2XX.dll",
                  old_driver="the stand-in without one of the ordinals",
-                 planted="the planted FTD2XX.dll", prefix="the suite's own Wine prefix",
+                 planted="the planted FTD2XX.dll",
+                 failing="an FTD2XX.dll that fails to start", prefix="the suite's own Wine prefix",
                  wine_session="tests/windows/wine_session",
                  run_under_wine="cmake/run-under-wine")
