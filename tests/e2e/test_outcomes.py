@@ -176,6 +176,9 @@ class OutcomeTests(unittest.TestCase):
                 self.assertEqual(output, expected.replace(b"\n", self.line_end))
                 self.assertEqual(status, expected_status)
                 self.assertEqual(trace.operations(lines), self.first_calls + expected_calls)
+                if not windows():  # the KR714's own IDs, vendor first
+                    admitted = trace.the_call(lines, "FT_SetVIDPID")
+                    self.assertEqual((admitted["dwVID"], admitted["dwPID"]), ("0x0403", "0x7FD0"))
 
     def test_the_record_goes_back_as_read_but_for_the_product_id(self):
         bench = self.new_bench()
