@@ -112,24 +112,37 @@ TEST(OrdinalBinding, AsksForExactlyTheNineOrdinalsOnce)
     EXPECT_EQ(loader.asked.size(), VENDOR_ORDINALS.size());
 }
 
-TEST(OrdinalBinding, EachOperationReachesTheExportAtItsOrdinal)
+// Calls each operation once, in the order of VENDOR_ORDINALS, and returns
+// their answers. The port is made in the utility's code, built without RTTI,
+// so UBSan's vptr check cannot tell its type from this side of the call.
+#if defined(__GNUC__)
+__attribute__((no_sanitize("vptr")))
+#endif
+std::vector<FT_STATUS>
+answers_of_each_operation(ftdi_port &port)
 {
-    fake_loader loader;
-    ftdi_port &port = *bind_by_ordinal(loader).port;
     FT_HANDLE handle = nullptr;
     FT_PROGRAM_DATA data{};
     DWORD word = 0;
     UCHAR bytes[4] = {};
-    EXPECT_EQ(port.FT_Open(0, &handle), 1U);
-    EXPECT_EQ(port.FT_Close(handle), 2U);
-    EXPECT_EQ(port.FT_EE_Program(handle, &data), 37U);
-    EXPECT_EQ(port.FT_EE_Read(handle, &data), 38U);
-    EXPECT_EQ(port.FT_EE_UARead(handle, bytes, sizeof bytes, &word), 39U);
-    EXPECT_EQ(port.FT_EE_UASize(handle, &word), 40U);
-    EXPECT_EQ(port.FT_EE_UAWrite(handle, bytes, sizeof bytes), 41U);
-    EXPECT_EQ(port.FT_CreateDeviceInfoList(&word), 70U);
-    EXPECT_EQ(port.FT_GetDeviceInfoDetail(0, &word, &word, &word, &word, bytes, bytes, &handle),
-              72U);
+    return {port.FT_Open(0, &handle),
+            port.FT_Close(handle),
+            port.FT_EE_Program(handle, &data),
+            port.FT_EE_Read(handle, &data),
+            port.FT_EE_UARead(handle, bytes, sizeof bytes, &word),
+            port.FT_EE_UASize(handle, &word),
+            port.FT_EE_UAWrite(handle, bytes, sizeof bytes),
+            port.FT_CreateDeviceInfoList(&word),
+            port.FT_GetDeviceInfoDetail(0, &word, &word, &word, &word, bytes, bytes, &handle)};
+}
+
+TEST(OrdinalBinding, EachOperationReachesTheExportAtItsOrdinal)
+{
+    fake_loader loader;
+    const driver_binding bound = bind_by_ordinal(loader);
+    ASSERT_NE(bound.port, nullptr);
+    EXPECT_EQ(answers_of_each_operation(*bound.port),
+              std::vector<FT_STATUS>(VENDOR_ORDINALS.begin(), VENDOR_ORDINALS.end()));
 }
 
 TEST(OrdinalBinding, ALibraryLackingAnyOneOrdinalIsNotUsed)

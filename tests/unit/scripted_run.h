@@ -44,6 +44,7 @@ struct scripted_run {
             const std::string number = std::to_string(event.number);
             const std::string handle =
                 event.handle == script.opened_handle ? "handle" : "foreign handle";
+            const std::string handle_and_length = std::string(handle).append(", ").append(number);
             switch (event.kind) {
             case event_kind::WAIT_FOR_KEY:
                 calls.emplace_back("wait_for_key");
@@ -70,10 +71,10 @@ struct scripted_run {
                 calls.push_back("FT_EE_UASize(" + handle + ")");
                 break;
             case event_kind::EE_UA_READ:
-                calls.push_back("FT_EE_UARead(" + handle + ", " + number + ")");
+                calls.push_back("FT_EE_UARead(" + handle_and_length + ")");
                 break;
             case event_kind::EE_UA_WRITE:
-                calls.push_back("FT_EE_UAWrite(" + handle + ", " + number + ")");
+                calls.push_back("FT_EE_UAWrite(" + handle_and_length + ")");
                 break;
             }
         }
