@@ -44,7 +44,7 @@ const not_loaded_case CASES[] = {
      "Reinstall the instrument's FTDI driver.\n"},
 };
 
-TEST(DriverNotLoaded, BannerThenOneMessageWithoutAPause)
+TEST(driver_not_loaded, banner_then_one_message_without_a_pause)
 {
     for (const not_loaded_case &c : CASES) {
         SCOPED_TRACE(c.name);

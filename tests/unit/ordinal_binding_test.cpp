@@ -102,7 +102,7 @@ public:
     }
 };
 
-TEST(OrdinalBinding, AsksForExactlyTheNineOrdinalsOnce)
+TEST(ordinal_binding, asks_for_exactly_the_nine_ordinals_once)
 {
     fake_loader loader;
     const driver_binding bound = bind_by_ordinal(loader);
@@ -136,7 +136,7 @@ answers_of_each_operation(ftdi_port &port)
             port.FT_GetDeviceInfoDetail(0, &word, &word, &word, &word, bytes, bytes, &handle)};
 }
 
-TEST(OrdinalBinding, EachOperationReachesTheExportAtItsOrdinal)
+TEST(ordinal_binding, each_operation_reaches_the_export_at_its_ordinal)
 {
     fake_loader loader;
     const driver_binding bound = bind_by_ordinal(loader);
@@ -145,7 +145,7 @@ TEST(OrdinalBinding, EachOperationReachesTheExportAtItsOrdinal)
               std::vector<FT_STATUS>(VENDOR_ORDINALS.begin(), VENDOR_ORDINALS.end()));
 }
 
-TEST(OrdinalBinding, ALibraryLackingAnyOneOrdinalIsNotUsed)
+TEST(ordinal_binding, a_library_lacking_any_one_ordinal_is_not_used)
 {
     for (const unsigned missing : VENDOR_ORDINALS) {
         SCOPED_TRACE(missing);
@@ -157,7 +157,7 @@ TEST(OrdinalBinding, ALibraryLackingAnyOneOrdinalIsNotUsed)
     }
 }
 
-TEST(OrdinalBinding, ALibraryThatCannotBeLoadedIsAskedForNothing)
+TEST(ordinal_binding, a_library_that_cannot_be_loaded_is_asked_for_nothing)
 {
     fake_loader loader;
     loader.load_error = 126;
