@@ -10,8 +10,8 @@ import os
 import subprocess
 import unittest
 
+import call_trace
 import testkit
-import trace
 from bench import (FT232R, FT2232H_A, INSTRUMENT_DATA, KR714, KR714_RECORD, Bench,
                    run_without_terminal)
 from transcripts import (BANNER, CHECKING, MORE_THAN_ONE, NO_DEVICES, NO_MATCH, OPENED, PROMPT,
@@ -171,13 +171,13 @@ class OutcomeTests(unittest.TestCase):
                 setup(bench)
                 status, output = self.run_utility(bench)
                 lines = bench.trace_lines()
-                reads = [call for call in trace.calls(lines) if call.operation == "FT_EE_Read"]
+                reads = [call for call in call_trace.calls(lines) if call.operation == "FT_EE_Read"]
                 expected = BANNER + PROMPT + expected_after_prompt(reads[0] if reads else {}) + PROMPT
                 self.assertEqual(output, expected.replace(b"\n", self.line_end))
                 self.assertEqual(status, expected_status)
-                self.assertEqual(trace.operations(lines), self.first_calls + expected_calls)
+                self.assertEqual(call_trace.operations(lines), self.first_calls + expected_calls)
                 if not windows():  # the KR714's own IDs, vendor first
-                    admitted = trace.the_call(lines, "FT_SetVIDPID")
+                    admitted = call_trace.the_call(lines, "FT_SetVIDPID")
                     self.assertEqual((admitted["dwVID"], admitted["dwPID"]), ("0x0403", "0x7FD0"))
 
     def test_the_record_goes_back_as_read_but_for_the_product_id(self):
@@ -188,8 +188,8 @@ class OutcomeTests(unittest.TestCase):
         self.assertEqual(status, 0, "arguments change nothing")
 
         lines = bench.trace_lines()
-        read = trace.record_fields(trace.the_call(lines, "FT_EE_Read"))
-        programmed = trace.record_fields(trace.the_call(lines, "FT_EE_Program"))
+        read = call_trace.record_fields(call_trace.the_call(lines, "FT_EE_Read"))
+        programmed = call_trace.record_fields(call_trace.the_call(lines, "FT_EE_Program"))
         self.assertEqual(len(read), 130 + 4)  # every field, and the text of each string
         self.assertEqual(read["Cbus5H"], "0x08")
         self.assertEqual(programmed.pop("ProductId"), "0x6014")
@@ -202,11 +202,11 @@ class OutcomeTests(unittest.TestCase):
                    "null_strings": ["Manufacturer"]})
         status, output = self.run_utility(bench)
         self.assertEqual(status, 0)
-        read = trace.the_call(bench.trace_lines(), "FT_EE_Read")
+        read = call_trace.the_call(bench.trace_lines(), "FT_EE_Read")
         self.assertIn(b'  Manufacturer: "NULL" (Ptr: 0000000000000000)' + self.line_end, output)
         self.assertIn(f'  SerialNumber: "" (Ptr: {read["SerialNumber"]})'.encode()
                       + self.line_end, output)
-        programmed = trace.the_call(bench.trace_lines(), "FT_EE_Program")
+        programmed = call_trace.the_call(bench.trace_lines(), "FT_EE_Program")
         self.assertEqual(programmed["Manufacturer"], "0000000000000000")
         self.assertEqual(programmed["SerialNumber.text"], '""')
 
@@ -222,14 +222,14 @@ class OutcomeTests(unittest.TestCase):
                 status, _ = self.run_utility(bench)
                 self.assertEqual(status, 0)
                 lines = bench.trace_lines()
-                size = trace.the_call(lines, "FT_EE_UASize")
-                read = trace.the_call(lines, "FT_EE_UARead")
-                written = trace.the_call(lines, "FT_EE_UAWrite")
+                size = call_trace.the_call(lines, "FT_EE_UASize")
+                read = call_trace.the_call(lines, "FT_EE_UARead")
+                written = call_trace.the_call(lines, "FT_EE_UAWrite")
                 self.assertEqual(read["dwDataLen"], size["size"], "asks for the size reported")
                 self.assertEqual(read["pucData"], written["pucData"], "from the buffer read into")
                 self.assertEqual(written["dwDataLen"], read["bytesRead"])
                 self.assertEqual(written["data"], read["data"])
-                self.assertEqual(bytes.fromhex(trace.unquote(written["data"])), kept)
+                self.assertEqual(bytes.fromhex(call_trace.unquote(written["data"])), kept)
 
 
 
@@ -256,7 +256,7 @@ class LinuxOutputTests(unittest.TestCase):
                                             timeout=60)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, b"")
-                self.assertEqual(trace.operations(bench.trace_lines())[-2:],
+                self.assertEqual(call_trace.operations(bench.trace_lines())[-2:],
                                  ["FT_EE_Program", "FT_Close"])
 
 

@@ -78,6 +78,8 @@ bool start_counting()
 
 #else
 
+// The C library declares these with its own reserved parameter names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 void *__libc_malloc(std::size_t size);
 void *__libc_calloc(std::size_t count, std::size_t size);
@@ -149,6 +151,7 @@ int posix_memalign(void **pointer, std::size_t alignment, std::size_t size) noex
     return 0;
 }
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 namespace {
 
