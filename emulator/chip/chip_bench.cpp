@@ -1,7 +1,8 @@
 #include "chip_bench.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <map>
+#include <sstream>
 
 #include <toml++/toml.h>
 
@@ -15,45 +16,32 @@ struct latched_state {
     usb_identity identity;
 };
 
-// TOML basic strings: quotes, backslashes and control characters escaped.
-std::string quoted(const std::string &text)
+toml::value<std::int64_t> hex(unsigned number)
 {
-    std::string result = "\"";
-    for (const char character : text) {
-        const auto c = static_cast<unsigned char>(character);
-        if (c == '"' || c == '\\') {
-            result += '\\';
-            result += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-            result += escaped;
-        } else {
-            result += static_cast<char>(c);
-        }
-    }
-    return result + "\"";
+    toml::value<std::int64_t> value(number);
+    value.flags(toml::value_flags::format_as_hexadecimal);
+    return value;
 }
 
 std::string state_text(const std::vector<std::unique_ptr<emulated_chip>> &chips)
 {
-    std::string text = "# What each chip presents until its next power-up, and whether its cable\n"
-                       "# is in. Kept by the emulated bench: edit the device file, not this one.\n";
+    toml::array tables;
     for (const auto &chip : chips) {
         const usb_identity &identity = chip->identity();
-        char ids[80];
-        std::snprintf(ids, sizeof ids, "vendor_id = 0x%04X\nproduct_id = 0x%04X\n",
-                      identity.vendor_id, identity.product_id);
-        text += "\n[[chip]]\nname = " + quoted(chip->device().name) + "\n";
-        text += std::string("connected = ") + (chip->connected() ? "true" : "false") + "\n";
-        text += ids;
-        text += "manufacturer = " + quoted(identity.manufacturer) + "\n";
-        text += "product = " + quoted(identity.product) + "\n";
+        toml::table state{
+            {"name", chip->device().name},           {"connected", chip->connected()},
+            {"vendor_id", hex(identity.vendor_id)},  {"product_id", hex(identity.product_id)},
+            {"manufacturer", identity.manufacturer}, {"product", identity.product}};
         if (identity.has_serial) {
-            text += "serial = " + quoted(identity.serial) + "\n";
+            state.insert("serial", identity.serial);
         }
+        tables.push_back(std::move(state));
     }
-    return text;
+    std::ostringstream text;
+    text << "# What each chip presents until its next power-up, and whether its cable\n"
+            "# is in. Kept by the emulated bench: edit the device file, not this one.\n\n"
+         << toml::table{{"chip", std::move(tables)}} << "\n";
+    return text.str();
 }
 
 // The state file is the bench's own; anything odd in it means someone edited

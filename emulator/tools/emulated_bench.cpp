@@ -17,14 +17,18 @@
 // ours. That library reads its bench when it is loaded, so the bench it sees
 // is prepared first: a private device file naming just the chips concerned.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <toml++/toml.h>
 
 #include "chip_bench.h"
 #include "d2xx_types.h"
@@ -65,6 +69,13 @@ struct vendor_d2xx {
     FT_STATUS (*FT_EE_UAWrite)(FT_HANDLE, UCHAR *, DWORD);
 };
 
+std::string toml_text(const toml::table &table)
+{
+    std::ostringstream text;
+    text << table << "\n";
+    return text.str();
+}
+
 template <typename function> bool bind(void *library, const char *name, function &entry)
 {
     entry = reinterpret_cast<function>(dlsym(library, name));
@@ -80,11 +91,12 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
         error = "cannot make a private folder";
         return false;
     }
-    std::string text;
+    toml::array devices;
     for (const emulated_chip *chip : chips) {
-        text += "[[device]]\nname = \"" + chip->device().name + "\"\neeprom = \""
-                + chip->device().eeprom_path + "\"\n\n";
+        devices.push_back(
+            toml::table{{"name", chip->device().name}, {"eeprom", chip->device().eeprom_path}});
     }
+    const std::string text = toml_text(toml::table{{"device", std::move(devices)}});
     const std::string device_file = std::string(folder) + "/bench.toml";
     if (!emulator::replace_file_atomically(device_file, text)) {
         error = "cannot write " + device_file;
@@ -289,12 +301,19 @@ int show(chip_bench &bench)
     return 0;
 }
 
+// The record as TOML, its fields by their names, the numbers in hex.
 void print_record(const FT_PROGRAM_DATA &data)
 {
-#define EMULATOR_PRINT_DWORD(name) std::printf("%s = 0x%08X\n", #name, data.name);
-#define EMULATOR_PRINT_WORD(name) std::printf("%s = 0x%04X\n", #name, data.name);
-#define EMULATOR_PRINT_UCHAR(name) std::printf("%s = 0x%02X\n", #name, data.name);
-#define EMULATOR_PRINT_STRING(name) std::printf("%s = \"%s\"\n", #name, data.name);
+    toml::table record;
+    const auto number = [&record](const char *name, unsigned long value) {
+        toml::value<std::int64_t> hex(static_cast<std::int64_t>(value));
+        hex.flags(toml::value_flags::format_as_hexadecimal);
+        record.insert(name, std::move(hex));
+    };
+#define EMULATOR_PRINT_DWORD(name) number(#name, data.name);
+#define EMULATOR_PRINT_WORD(name) number(#name, data.name);
+#define EMULATOR_PRINT_UCHAR(name) number(#name, data.name);
+#define EMULATOR_PRINT_STRING(name) record.insert(#name, std::string(data.name));
 #define EMULATOR_PRINT_FIELD(kind, name) EMULATOR_PRINT_##kind(name)
     EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_PRINT_FIELD)
 #undef EMULATOR_PRINT_FIELD
@@ -302,6 +321,7 @@ void print_record(const FT_PROGRAM_DATA &data)
 #undef EMULATOR_PRINT_UCHAR
 #undef EMULATOR_PRINT_WORD
 #undef EMULATOR_PRINT_DWORD
+    std::fputs(toml_text(record).c_str(), stdout);
 }
 
 // Opens the FT232H named `name` through the vendor's code, over a private

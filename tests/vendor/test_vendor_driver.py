@@ -219,6 +219,11 @@ class VendorDriverTest(unittest.TestCase):
             # With no ManufacturerId either, the serial number stays empty.
             "an empty serial number and manufacturer ID": dict(KR714_RECORD, SerialNumber="",
                                                                ManufacturerId=""),
+            # Strings that TOML must escape, from the device file through the
+            # vendor's code and the utility's dump to the bench tool's reading.
+            "quotes and backslashes in the strings": dict(KR714_RECORD,
+                                                          Manufacturer='VOR"TA\\LEX',
+                                                          Description='KR714 \\"Spectro\\'),
         }
         for name, record in configurations.items():
             with self.subTest(name):
@@ -238,7 +243,11 @@ class VendorDriverTest(unittest.TestCase):
                     self.assertRegex(serial, r"^VX[0-9A-Z]{6}$")
                 else:
                     self.assertEqual(serial, "")
-                self.assertIn(f'  SerialNumber: "{serial}" (Ptr: P)'.encode(), screen(output))
+                for name in ("Manufacturer", "ManufacturerId", "Description"):
+                    self.assertEqual(read[name], record[name])
+                for name in ("Manufacturer", "ManufacturerId", "Description", "SerialNumber"):
+                    self.assertIn(f'  {name}: "{read[name]}" (Ptr: P)\n'.encode(),
+                                  screen(output))
 
     def test_what_the_utility_prints_is_what_the_vendors_code_read(self):
         bench = self.new_bench()
