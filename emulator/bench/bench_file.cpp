@@ -1,9 +1,11 @@
 #include "bench_file.h"
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <string_view>
 
 #include <toml++/toml.h>
 
@@ -13,94 +15,166 @@
 namespace emulator {
 namespace {
 
-constexpr chip_facts CHIPS[] = {
-    {chip_kind::FT232H, "FT232H", 0x6014, "Single RS232-HS", 8, 0x0900, 1, true},
-    {chip_kind::FT232R, "FT232R", 0x6001, "FT232R USB UART", 5, 0x0600, 1, false},
-    {chip_kind::FT2232H, "FT2232H", 0x6010, "Dual RS232-HS", 6, 0x0700, 2, true},
-};
-
 constexpr const char *STRING_FIELDS[RECORD_STRINGS] = {"Manufacturer", "ManufacturerId",
                                                        "Description", "SerialNumber"};
 
-// Where a record field lives, for the numbers the device file may set.
-struct number_field {
-    const char *name;
-    std::size_t offset;
-    std::size_t size;
+// The tables of a device file, as messages name them.
+enum class scope { FILE, LIST, DEVICE, RECORD, FAULTS, FAIL };
+constexpr const char *SCOPE_NAMES[] = {
+    "the file",        "[list]",
+    "[[device]]",      "[device.record] (FT_PROGRAM_DATA field names)",
+    "[device.faults]", "[device.fail]",
 };
 
-#define EMULATOR_NUMBER_FIELD_DWORD(name) {#name, offsetof(FT_PROGRAM_DATA, name), sizeof(DWORD)},
-#define EMULATOR_NUMBER_FIELD_WORD(name) {#name, offsetof(FT_PROGRAM_DATA, name), sizeof(WORD)},
-#define EMULATOR_NUMBER_FIELD_UCHAR(name) {#name, offsetof(FT_PROGRAM_DATA, name), sizeof(UCHAR)},
-#define EMULATOR_NUMBER_FIELD_STRING(name)
-#define EMULATOR_NUMBER_FIELD(kind, name) EMULATOR_NUMBER_FIELD_##kind(name)
-constexpr number_field NUMBER_FIELDS[] = {EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_NUMBER_FIELD)};
-#undef EMULATOR_NUMBER_FIELD
-#undef EMULATOR_NUMBER_FIELD_STRING
-#undef EMULATOR_NUMBER_FIELD_UCHAR
-#undef EMULATOR_NUMBER_FIELD_WORD
-#undef EMULATOR_NUMBER_FIELD_DWORD
+// Which emulators take a key.
+enum readers : unsigned { CHIP = 1U, STANDIN = 2U, BOTH = CHIP | STANDIN };
+
+unsigned reader_bit(bench_reader reader)
+{
+    return reader == bench_reader::EMULATED_CHIP ? CHIP : STANDIN;
+}
+
+const char *reader_name(unsigned readers)
+{
+    return readers == CHIP ? "the emulated chip" : "the stand-in";
+}
 
 // The header belongs to the caller of FT_EE_Read and FT_EE_Program.
-bool is_header(const char *name)
+bool is_header(std::string_view name)
 {
-    return std::strcmp(name, "Signature1") == 0 || std::strcmp(name, "Signature2") == 0
-           || std::strcmp(name, "Version") == 0;
+    return name == "Signature1" || name == "Signature2" || name == "Version";
 }
 
-const char *reader_name(bench_reader reader)
-{
-    return reader == bench_reader::EMULATED_CHIP ? "the emulated chip" : "the stand-in";
-}
-
-// Walks one parsed file, stopping at the first problem.
+// Walks one parsed file by the key table below, stopping at the first
+// problem. Each key's parser takes the key's value into the bench or the
+// device being read.
 class bench_parser {
 public:
-    bench_parser(const std::string &path, bench_reader reader, std::string &error)
-        : path_(path), reader_(reader), error_(error)
+    using parse_key = bool (bench_parser::*)(const toml::node &value, const toml::key &key);
+
+    bench_parser(const std::string &path, bench_reader reader, bench_file &bench,
+                 std::string &error)
+        : path_(path), reader_(reader), bench_(bench), error_(error)
     {
     }
 
-    bool parse(const toml::table &root, bench_file &bench)
+    // Every key of `table`, which is a `where`: known there, taken by this
+    // reader, and parsed.
+    bool walk(scope where, const toml::table &table);
+
+    // The parsers of the key table.
+    bool devices(const toml::node &node, const toml::key &key);
+
+    template <scope where> bool subtable(const toml::node &node, const toml::key &key)
     {
-        for (auto &&[key, node] : root) {
-            if (key == "list") {
-                if (!only_for(bench_reader::STANDIN, key) || !list(node, bench)) {
+        const toml::table *found = node.as_table();
+        if (found == nullptr) {
+            return fail(node, "'" + std::string(key.str()) + "' must be a table");
+        }
+        return walk(where, *found);
+    }
+
+    template <std::optional<DWORD> bench_file::*field>
+    bool list_number(const toml::node &node, const toml::key &key)
+    {
+        return whole(node, key, bench_.*field);
+    }
+
+    bool name(const toml::node &node, const toml::key &key)
+    {
+        return text(node, key, device_->name);
+    }
+
+    bool chip(const toml::node &node, const toml::key &key)
+    {
+        std::string name;
+        if (!text(node, key, name)) {
+            return false;
+        }
+        if (!chip_named(name, device_->chip)) {
+            return fail(node, "unknown chip '" + name + "' (FT232H, FT232R or FT2232H)");
+        }
+        return true;
+    }
+
+    bool eeprom(const toml::node &node, const toml::key &key)
+    {
+        const bool ok = text(node, key, device_->eeprom_path);
+        device_->eeprom_path = path_beside(path_, device_->eeprom_path);
+        return ok;
+    }
+
+    bool user_area(const toml::node &node, const toml::key &key);
+    bool null_strings(const toml::node &node, const toml::key &key);
+
+    template <bool bench_device::*field>
+    bool device_flag(const toml::node &node, const toml::key &key)
+    {
+        return flag(node, key, device_->*field);
+    }
+
+    template <std::optional<DWORD> bench_device::*field>
+    bool device_number(const toml::node &node, const toml::key &key)
+    {
+        return whole(node, key, device_->*field);
+    }
+
+    bool record_text(const toml::node &node, const toml::key &key)
+    {
+        for (std::size_t i = 0; i < RECORD_STRINGS; ++i) {
+            if (key == STRING_FIELDS[i]) {
+                std::string &value = device_->record.strings[i];
+                if (!text(node, key, value)) {
                     return false;
                 }
-            } else if (key == "device") {
-                if (!devices(node, bench)) {
-                    return false;
+                if (value.size() > MAX_STRING_CHARACTERS) {
+                    return fail(node, "'" + std::string(key.str()) + "' is longer than "
+                                          + std::to_string(MAX_STRING_CHARACTERS) + " characters");
                 }
-            } else {
-                return unknown(key, "the file");
             }
         }
         return true;
+    }
+
+    template <std::size_t offset, std::size_t size>
+    bool record_number(const toml::node &node, const toml::key &key)
+    {
+        if (is_header(key.str())) {
+            return fail_at(line_of(key), "'" + std::string(key.str())
+                                             + "' is set by the driver's caller, not the device");
+        }
+        std::uint64_t number = 0;
+        if (!this->number(node, key, (std::uint64_t{1} << (8 * size)) - 1, number)) {
+            return false;
+        }
+        auto *bytes = reinterpret_cast<unsigned char *>(&device_->record.numbers);
+        // Little-endian hosts only, as every target of this emulator is.
+        std::memcpy(bytes + offset, &number, size);
+        return true;
+    }
+
+    template <bool chip_faults::*field>
+    bool fault_flag(const toml::node &node, const toml::key &key)
+    {
+        return flag(node, key, device_->faults.*field);
+    }
+
+    bool pull_cable_after_writes(const toml::node &node, const toml::key &key)
+    {
+        std::uint64_t writes = 0;
+        const bool ok = number(node, key, 100000, writes);
+        device_->faults.pull_cable_after_writes = static_cast<unsigned>(writes);
+        return ok;
+    }
+
+    template <std::optional<FT_STATUS> standin_failures::*field>
+    bool failure(const toml::node &node, const toml::key &key)
+    {
+        return whole(node, key, device_->fail.*field);
     }
 
 private:
-    bool devices(const toml::node &node, bench_file &bench)
-    {
-        const toml::array *tables = node.as_array();
-        if (tables == nullptr || !tables->is_array_of_tables()) {
-            return fail(node, "'device' must be [[device]] tables");
-        }
-        for (const toml::node &entry : *tables) {
-            bench_device device;
-            device.name = "device " + std::to_string(bench.devices.size() + 1);
-            if (!this->device(*entry.as_table(), device)) {
-                return false;
-            }
-            for (const bench_device &other : bench.devices) {
-                if (other.name == device.name) {
-                    return fail(entry, "two devices named '" + device.name + "'");
-                }
-            }
-            bench.devices.push_back(std::move(device));
-        }
-        return true;
-    }
+    bool device(const toml::table &settings, bench_device &device);
 
     static int line_of(const toml::node &node)
     {
@@ -117,21 +191,6 @@ private:
     {
         return fail_at(line_of(node), what);
     }
-    bool unknown(const toml::key &key, const char *where)
-    {
-        return fail_at(line_of(key), "unknown key '" + std::string(key.str()) + "' in " + where);
-    }
-
-    // A key of the other emulator is an error, not something to skip.
-    bool only_for(bench_reader reader, const toml::key &key)
-    {
-        if (reader == reader_) {
-            return true;
-        }
-        return fail_at(line_of(key), "'" + std::string(key.str()) + "' is for "
-                                         + reader_name(reader) + "; " + reader_name(reader_)
-                                         + " does not model it");
-    }
 
     bool number(const toml::node &node, const toml::key &key, std::uint64_t maximum,
                 std::uint64_t &value)
@@ -145,13 +204,14 @@ private:
         return true;
     }
 
-    bool status(const toml::node &node, const toml::key &key, std::optional<FT_STATUS> &value)
+    // A status or a count: any 32-bit unsigned number.
+    bool whole(const toml::node &node, const toml::key &key, std::optional<DWORD> &value)
     {
         std::uint64_t number = 0;
-        if (!this->number(node, key, std::numeric_limits<FT_STATUS>::max(), number)) {
+        if (!this->number(node, key, std::numeric_limits<DWORD>::max(), number)) {
             return false;
         }
-        value = static_cast<FT_STATUS>(number);
+        value = static_cast<DWORD>(number);
         return true;
     }
 
@@ -175,119 +235,6 @@ private:
         return true;
     }
 
-    const toml::table *table(const toml::node &node, const toml::key &key)
-    {
-        const toml::table *found = node.as_table();
-        if (found == nullptr) {
-            fail(node, "'" + std::string(key.str()) + "' must be a table");
-        }
-        return found;
-    }
-
-    bool list(const toml::node &node, bench_file &bench)
-    {
-        const toml::table *settings = node.as_table();
-        if (settings == nullptr) {
-            return fail(node, "'list' must be a table");
-        }
-        for (auto &&[key, value] : *settings) {
-            if (key == "status") {
-                if (!status(value, key, bench.list_status)) {
-                    return false;
-                }
-            } else if (key == "count") {
-                std::optional<FT_STATUS> count;
-                if (!status(value, key, count)) {
-                    return false;
-                }
-                bench.list_count = *count;
-            } else {
-                return unknown(key, "[list]");
-            }
-        }
-        return true;
-    }
-
-    bool chip(const toml::node &node, const toml::key &key, chip_kind &chip)
-    {
-        std::string name;
-        if (!text(node, key, name)) {
-            return false;
-        }
-        for (const chip_facts &facts : CHIPS) {
-            if (name == facts.name) {
-                chip = facts.chip;
-                return true;
-            }
-        }
-        return fail(node, "unknown chip '" + name + "' (FT232H, FT232R or FT2232H)");
-    }
-
-    bool device(const toml::table &settings, bench_device &device)
-    {
-        // The chip decides the record's defaults, so it is read first.
-        if (const toml::node *chip_node = settings.get("chip")) {
-            const toml::key &key = settings.find("chip")->first;
-            if (!chip(*chip_node, key, device.chip)) {
-                return false;
-            }
-        }
-        device.record = default_record(device.chip);
-        for (auto &&[key, value] : settings) {
-            if (key != "chip" && !device_key(key, value, device)) {
-                return false;
-            }
-        }
-        return reader_ != bench_reader::EMULATED_CHIP || chip_parts_fit(settings, device);
-    }
-
-    bool device_key(const toml::key &key, const toml::node &value, bench_device &device)
-    {
-        if (key == "name") {
-            return text(value, key, device.name);
-        }
-        if (key == "record") {
-            return record(value, key, device.record);
-        }
-        if (key == "user_area") {
-            return hex_bytes(value, key, device.user_area);
-        }
-        if (key == "eeprom") {
-            const bool ok =
-                only_for(bench_reader::EMULATED_CHIP, key) && text(value, key, device.eeprom_path);
-            device.eeprom_path = path_beside(path_, device.eeprom_path);
-            return ok;
-        }
-        if (key == "faults") {
-            return only_for(bench_reader::EMULATED_CHIP, key) && faults(value, key, device.faults);
-        }
-        return standin_key(key, value, device);
-    }
-
-    bool standin_key(const toml::key &key, const toml::node &value, bench_device &device)
-    {
-        if (key == "fail") {
-            return only_for(bench_reader::STANDIN, key) && failures(value, key, device.fail);
-        }
-        if (key == "unterminated_strings") {
-            return only_for(bench_reader::STANDIN, key)
-                   && flag(value, key, device.unterminated_strings);
-        }
-        if (key == "null_strings") {
-            return only_for(bench_reader::STANDIN, key)
-                   && null_strings(value, key, device.null_strings);
-        }
-        if (key == "user_area_size") {
-            return only_for(bench_reader::STANDIN, key)
-                   && status(value, key, device.user_area_size);
-        }
-        if (key == "user_area_bytes_read") {
-            return only_for(bench_reader::STANDIN, key)
-                   && status(value, key, device.user_area_bytes_read);
-        }
-        return unknown(key, "[[device]]");
-    }
-
     // The emulated chip keeps an FT232H's configuration in an EEPROM file;
     // the other chips present their record and have no EEPROM modelled.
     bool chip_parts_fit(const toml::table &settings, const bench_device &device)
@@ -304,207 +251,205 @@ private:
         return true;
     }
 
-    bool record(const toml::node &node, const toml::key &key, program_record &record)
-    {
-        const toml::table *fields = table(node, key);
-        if (fields == nullptr) {
-            return false;
-        }
-        for (auto &&[field, value] : *fields) {
-            if (!record_field(field, value, record)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool record_field(const toml::key &field, const toml::node &value, program_record &record)
-    {
-        for (std::size_t i = 0; i < RECORD_STRINGS; ++i) {
-            if (field == STRING_FIELDS[i]) {
-                if (!text(value, field, record.strings[i])) {
-                    return false;
-                }
-                if (record.strings[i].size() > MAX_STRING_CHARACTERS) {
-                    return fail(value, "'" + std::string(field.str()) + "' is longer than "
-                                           + std::to_string(MAX_STRING_CHARACTERS) + " characters");
-                }
-                return true;
-            }
-        }
-        for (const number_field &number_field : NUMBER_FIELDS) {
-            if (field != number_field.name) {
-                continue;
-            }
-            if (is_header(number_field.name)) {
-                return fail_at(line_of(field), "'" + std::string(field.str())
-                                                   + "' is set by the driver's caller, not the "
-                                                     "device");
-            }
-            std::uint64_t number = 0;
-            const std::uint64_t maximum = (std::uint64_t{1} << (8 * number_field.size)) - 1;
-            if (!this->number(value, field, maximum, number)) {
-                return false;
-            }
-            auto *bytes = reinterpret_cast<unsigned char *>(&record.numbers);
-            // Little-endian hosts only, as every target of this emulator is.
-            std::memcpy(bytes + number_field.offset, &number, number_field.size);
-            return true;
-        }
-        return unknown(field, "[device.record] (FT_PROGRAM_DATA field names)");
-    }
-
-    bool faults(const toml::node &node, const toml::key &key, chip_faults &faults)
-    {
-        const toml::table *settings = table(node, key);
-        if (settings == nullptr) {
-            return false;
-        }
-        for (auto &&[name, value] : *settings) {
-            bool ok = true;
-            if (name == "busy") {
-                ok = flag(value, name, faults.busy);
-            } else if (name == "stall_reads") {
-                ok = flag(value, name, faults.stall_reads);
-            } else if (name == "stall_writes") {
-                ok = flag(value, name, faults.stall_writes);
-            } else if (name == "pull_cable_after_writes") {
-                std::uint64_t writes = 0;
-                ok = number(value, name, 100000, writes);
-                faults.pull_cable_after_writes = static_cast<unsigned>(writes);
-            } else {
-                return unknown(name, "[device.faults]");
-            }
-            if (!ok) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool failures(const toml::node &node, const toml::key &key, standin_failures &fail)
-    {
-        const toml::table *settings = table(node, key);
-        if (settings == nullptr) {
-            return false;
-        }
-        for (auto &&[name, value] : *settings) {
-            std::optional<FT_STATUS> *target = nullptr;
-            if (name == "detail") {
-                target = &fail.detail;
-            }
-            if (name == "open") {
-                target = &fail.open;
-            }
-            if (name == "ee_read") {
-                target = &fail.ee_read;
-            }
-            if (name == "ee_program") {
-                target = &fail.ee_program;
-            }
-            if (name == "close") {
-                target = &fail.close;
-            }
-            if (name == "ua_size") {
-                target = &fail.ua_size;
-            }
-            if (name == "ua_read") {
-                target = &fail.ua_read;
-            }
-            if (name == "ua_write") {
-                target = &fail.ua_write;
-            }
-            if (target == nullptr) {
-                return unknown(name, "[device.fail]");
-            }
-            if (!status(value, name, *target)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Bytes as hex text, two digits each, spaces between them allowed: "C0 C7 CE".
-    bool hex_bytes(const toml::node &node, const toml::key &key, std::vector<UCHAR> &bytes)
-    {
-        std::string text;
-        if (!this->text(node, key, text)) {
-            return false;
-        }
-        const std::string wrong =
-            "'" + std::string(key.str()) + "' must be bytes in hex, such as \"C0 C7 CE\"";
-        bytes.clear();
-        std::size_t i = 0;
-        while (i < text.size()) {
-            if (text[i] == ' ') {
-                ++i;
-                continue;
-            }
-            if (i + 1 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i])) == 0
-                || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0) {
-                return fail(node, wrong);
-            }
-            bytes.push_back(static_cast<UCHAR>(std::stoul(text.substr(i, 2), nullptr, 16)));
-            i += 2;
-        }
-        if (bytes.size() > MAX_USER_AREA_BYTES) {
-            return fail(node, "'" + std::string(key.str()) + "' holds more than "
-                                  + std::to_string(MAX_USER_AREA_BYTES) + " bytes");
-        }
-        return true;
-    }
-
-    bool null_strings(const toml::node &node, const toml::key &key,
-                      std::array<bool, RECORD_STRINGS> &nulls)
-    {
-        const toml::array *names = node.as_array();
-        if (names == nullptr) {
-            return fail(node, "'" + std::string(key.str()) + "' must be a list");
-        }
-        for (const toml::node &entry : *names) {
-            const std::optional<std::string> name = entry.value_exact<std::string>();
-            bool found = false;
-            for (std::size_t i = 0; name && i < RECORD_STRINGS; ++i) {
-                if (*name == STRING_FIELDS[i]) {
-                    nulls[i] = found = true;
-                }
-            }
-            if (!found) {
-                return fail(entry, "null_strings names Manufacturer, ManufacturerId, Description "
-                                   "or SerialNumber");
-            }
-        }
-        return true;
-    }
-
     const std::string &path_;
     bench_reader reader_;
+    bench_file &bench_;
+    bench_device *device_ = nullptr;  // the [[device]] being read
     std::string &error_;
 };
 
-}  // namespace
+// Every key a device file may hold: its name, the table it belongs to, the
+// emulators that take it, and its parser.
+struct key_rule {
+    const char *name;
+    scope where;
+    unsigned readers;
+    bench_parser::parse_key parse;
+};
 
-const chip_facts &facts_of(chip_kind chip)
+using parser = bench_parser;
+
+#define EMULATOR_RECORD_KEY_DWORD(field)                                                           \
+    {#field, scope::RECORD, BOTH,                                                                  \
+     &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(DWORD)>},
+#define EMULATOR_RECORD_KEY_WORD(field)                                                            \
+    {#field, scope::RECORD, BOTH,                                                                  \
+     &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(WORD)>},
+#define EMULATOR_RECORD_KEY_UCHAR(field)                                                           \
+    {#field, scope::RECORD, BOTH,                                                                  \
+     &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(UCHAR)>},
+#define EMULATOR_RECORD_KEY_STRING(field) {#field, scope::RECORD, BOTH, &parser::record_text},
+#define EMULATOR_RECORD_KEY(kind, field) EMULATOR_RECORD_KEY_##kind(field)
+
+constexpr key_rule KEYS[] = {
+    {"list", scope::FILE, STANDIN, &parser::subtable<scope::LIST>},
+    {"device", scope::FILE, BOTH, &parser::devices},
+
+    {"status", scope::LIST, STANDIN, &parser::list_number<&bench_file::list_status>},
+    {"count", scope::LIST, STANDIN, &parser::list_number<&bench_file::list_count>},
+
+    {"name", scope::DEVICE, BOTH, &parser::name},
+    {"chip", scope::DEVICE, BOTH, &parser::chip},
+    {"record", scope::DEVICE, BOTH, &parser::subtable<scope::RECORD>},
+    {"user_area", scope::DEVICE, BOTH, &parser::user_area},
+    {"eeprom", scope::DEVICE, CHIP, &parser::eeprom},
+    {"faults", scope::DEVICE, CHIP, &parser::subtable<scope::FAULTS>},
+    {"fail", scope::DEVICE, STANDIN, &parser::subtable<scope::FAIL>},
+    {"unterminated_strings", scope::DEVICE, STANDIN,
+     &parser::device_flag<&bench_device::unterminated_strings>},
+    {"null_strings", scope::DEVICE, STANDIN, &parser::null_strings},
+    {"user_area_size", scope::DEVICE, STANDIN,
+     &parser::device_number<&bench_device::user_area_size>},
+    {"user_area_bytes_read", scope::DEVICE, STANDIN,
+     &parser::device_number<&bench_device::user_area_bytes_read>},
+
+    {"busy", scope::FAULTS, CHIP, &parser::fault_flag<&chip_faults::busy>},
+    {"stall_reads", scope::FAULTS, CHIP, &parser::fault_flag<&chip_faults::stall_reads>},
+    {"stall_writes", scope::FAULTS, CHIP, &parser::fault_flag<&chip_faults::stall_writes>},
+    {"pull_cable_after_writes", scope::FAULTS, CHIP, &parser::pull_cable_after_writes},
+
+    {"detail", scope::FAIL, STANDIN, &parser::failure<&standin_failures::detail>},
+    {"open", scope::FAIL, STANDIN, &parser::failure<&standin_failures::open>},
+    {"ee_read", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ee_read>},
+    {"ee_program", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ee_program>},
+    {"close", scope::FAIL, STANDIN, &parser::failure<&standin_failures::close>},
+    {"ua_size", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ua_size>},
+    {"ua_read", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ua_read>},
+    {"ua_write", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ua_write>},
+
+    // [device.record]: every FT_PROGRAM_DATA field by its name.
+    EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_RECORD_KEY)};
+
+#undef EMULATOR_RECORD_KEY
+#undef EMULATOR_RECORD_KEY_STRING
+#undef EMULATOR_RECORD_KEY_UCHAR
+#undef EMULATOR_RECORD_KEY_WORD
+#undef EMULATOR_RECORD_KEY_DWORD
+
+const key_rule *rule_for(scope where, const toml::key &key)
 {
-    for (const chip_facts &facts : CHIPS) {
-        if (facts.chip == chip) {
-            return facts;
+    for (const key_rule &rule : KEYS) {
+        if (rule.where == where && key == rule.name) {
+            return &rule;
         }
     }
-    return CHIPS[0];
+    return nullptr;
 }
 
-program_record default_record(chip_kind chip)
+bool bench_parser::walk(scope where, const toml::table &table)
 {
-    const chip_facts &facts = facts_of(chip);
-    program_record record;
-    record.numbers.VendorId = 0x0403;
-    record.numbers.ProductId = facts.product_id;
-    record.numbers.MaxPower = 90;
-    record.strings[MANUFACTURER] = "FTDI";
-    record.strings[DESCRIPTION] = facts.description;
-    return record;
+    for (auto &&[key, value] : table) {
+        const key_rule *rule = rule_for(where, key);
+        if (rule == nullptr) {
+            return fail_at(line_of(key), "unknown key '" + std::string(key.str()) + "' in "
+                                             + SCOPE_NAMES[static_cast<int>(where)]);
+        }
+        // A key of the other emulator is an error, not something to skip.
+        if ((rule->readers & reader_bit(reader_)) == 0) {
+            return fail_at(line_of(key),
+                           "'" + std::string(key.str()) + "' is for " + reader_name(rule->readers)
+                               + "; " + reader_name(reader_bit(reader_)) + " does not model it");
+        }
+        if (!(this->*rule->parse)(value, key)) {
+            return false;
+        }
+    }
+    return true;
 }
+
+bool bench_parser::devices(const toml::node &node, const toml::key & /*key*/)
+{
+    const toml::array *tables = node.as_array();
+    if (tables == nullptr || !tables->is_array_of_tables()) {
+        return fail(node, "'device' must be [[device]] tables");
+    }
+    for (const toml::node &entry : *tables) {
+        bench_device device;
+        device.name = "device " + std::to_string(bench_.devices.size() + 1);
+        if (!this->device(*entry.as_table(), device)) {
+            return false;
+        }
+        for (const bench_device &other : bench_.devices) {
+            if (other.name == device.name) {
+                return fail(entry, "two devices named '" + device.name + "'");
+            }
+        }
+        bench_.devices.push_back(std::move(device));
+    }
+    return true;
+}
+
+bool bench_parser::device(const toml::table &settings, bench_device &device)
+{
+    device_ = &device;
+    // The chip decides the record's defaults, so it is read first (and read
+    // again, to the same effect, by the walk).
+    if (const toml::node *chip_node = settings.get("chip")) {
+        if (!chip(*chip_node, settings.find("chip")->first)) {
+            return false;
+        }
+    }
+    device.record = default_record(device.chip);
+    if (!walk(scope::DEVICE, settings)) {
+        return false;
+    }
+    return reader_ != bench_reader::EMULATED_CHIP || chip_parts_fit(settings, device);
+}
+
+// Bytes as hex text, two digits each, spaces between them allowed: "C0 C7 CE".
+bool bench_parser::user_area(const toml::node &node, const toml::key &key)
+{
+    std::string text;
+    if (!this->text(node, key, text)) {
+        return false;
+    }
+    const std::string wrong =
+        "'" + std::string(key.str()) + "' must be bytes in hex, such as \"C0 C7 CE\"";
+    std::vector<UCHAR> &bytes = device_->user_area;
+    bytes.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i])) == 0
+            || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0) {
+            return fail(node, wrong);
+        }
+        bytes.push_back(static_cast<UCHAR>(std::stoul(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    if (bytes.size() > MAX_USER_AREA_BYTES) {
+        return fail(node, "'" + std::string(key.str()) + "' holds more than "
+                              + std::to_string(MAX_USER_AREA_BYTES) + " bytes");
+    }
+    return true;
+}
+
+bool bench_parser::null_strings(const toml::node &node, const toml::key &key)
+{
+    const toml::array *names = node.as_array();
+    if (names == nullptr) {
+        return fail(node, "'" + std::string(key.str()) + "' must be a list");
+    }
+    for (const toml::node &entry : *names) {
+        const std::optional<std::string> name = entry.value_exact<std::string>();
+        bool found = false;
+        for (std::size_t i = 0; name && i < RECORD_STRINGS; ++i) {
+            if (*name == STRING_FIELDS[i]) {
+                device_->null_strings[i] = found = true;
+            }
+        }
+        if (!found) {
+            return fail(entry, "null_strings names Manufacturer, ManufacturerId, Description "
+                               "or SerialNumber");
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool parse_bench_file(const std::string &text, const std::string &path, bench_reader reader,
                       bench_file &bench, std::string &error)
@@ -517,7 +462,7 @@ bool parse_bench_file(const std::string &text, const std::string &path, bench_re
         return false;
     }
     bench = bench_file{};
-    return bench_parser(path, reader, error).parse(parsed.table(), bench);
+    return bench_parser(path, reader, bench, error).walk(scope::FILE, parsed.table());
 }
 
 bool read_bench_file(const std::string &path, bench_reader reader, bench_file &bench,

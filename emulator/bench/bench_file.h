@@ -12,38 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "chip_facts.h"
 #include "d2xx_types.h"
 
 namespace emulator {
-
-enum class chip_kind { FT232H, FT232R, FT2232H };
-
-// What sets the chips apart, for both emulators.
-struct chip_facts {
-    chip_kind chip;
-    const char *name;
-    WORD product_id;          // with an empty EEPROM
-    const char *description;  // with an empty EEPROM
-    DWORD device_type;        // as FT_GetDeviceInfoDetail reports it
-    WORD device_release;      // the device descriptor's bcdDevice
-    int interfaces;           // one device each in the D2XX list
-    bool high_speed;          // USB 2.0 high speed: 512-byte bulk packets
-};
-
-const chip_facts &facts_of(chip_kind chip);
-
-// The longest string a USB string descriptor holds: (255 - 2) / 2 characters.
-constexpr std::size_t MAX_STRING_CHARACTERS = 126;
-
-enum record_string { MANUFACTURER, MANUFACTURER_ID, DESCRIPTION, SERIAL_NUMBER, RECORD_STRINGS };
-
-// FT_PROGRAM_DATA as the device file describes it: the numbers by their
-// field names, the four strings as text. The header (signatures, version)
-// and the string pointers are the caller's, so they are left zero here.
-struct program_record {
-    FT_PROGRAM_DATA numbers{};
-    std::array<std::string, RECORD_STRINGS> strings;
-};
 
 // Faults of the emulated chip.
 struct chip_faults {
@@ -111,10 +83,6 @@ bool parse_bench_file(const std::string &text, const std::string &path, bench_re
 // Reads and parses the file at `path`.
 bool read_bench_file(const std::string &path, bench_reader reader, bench_file &bench,
                      std::string &error);
-
-// The record of a chip fresh from the factory, as the bench uses it when a
-// device gives none.
-program_record default_record(chip_kind chip);
 
 }  // namespace emulator
 

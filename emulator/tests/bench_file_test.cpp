@@ -1,6 +1,8 @@
 // The device file: what each emulator takes from it, and the messages for
 // everything it refuses.
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,43 @@ fail = { ua_size = 18, ua_read = 0x80000004, ua_write = 12 }
     EXPECT_EQ(kept.fail.ua_size, 18U);
     EXPECT_EQ(kept.fail.ua_read, 0x80000004U);
     EXPECT_EQ(kept.fail.ua_write, 12U);
+}
+
+// Each fault and failure sets its own field and no other.
+TEST(bench_file, each_setting_lands_in_its_own_field)
+{
+    using emulator::chip_faults;
+    using emulator::standin_failures;
+    const std::pair<const char *, bool chip_faults::*> faults[] = {
+        {"busy", &chip_faults::busy},
+        {"stall_reads", &chip_faults::stall_reads},
+        {"stall_writes", &chip_faults::stall_writes},
+    };
+    for (const auto &[key, field] : faults) {
+        const bench_file bench = parsed("[[device]]\neeprom = \"a.eeprom\"\nfaults = { "
+                                            + std::string(key) + " = true }\n",
+                                        bench_reader::EMULATED_CHIP);
+        for (const auto &[other_key, other_field] : faults) {
+            EXPECT_EQ(bench.devices.at(0).faults.*other_field, other_field == field)
+                << key << " set, " << other_key << " read";
+        }
+    }
+    const std::pair<const char *, std::optional<FT_STATUS> standin_failures::*> failures[] = {
+        {"detail", &standin_failures::detail},   {"open", &standin_failures::open},
+        {"ee_read", &standin_failures::ee_read}, {"ee_program", &standin_failures::ee_program},
+        {"close", &standin_failures::close},     {"ua_size", &standin_failures::ua_size},
+        {"ua_read", &standin_failures::ua_read}, {"ua_write", &standin_failures::ua_write},
+    };
+    for (const auto &[key, field] : failures) {
+        const bench_file bench =
+            parsed("[[device]]\nfail = { " + std::string(key) + " = 7 }\n", bench_reader::STANDIN);
+        for (const auto &[other_key, other_field] : failures) {
+            const std::optional<FT_STATUS> expected =
+                other_field == field ? std::optional<FT_STATUS>(7) : std::nullopt;
+            EXPECT_EQ(bench.devices.at(0).fail.*other_field, expected)
+                << key << " set, " << other_key << " read";
+        }
+    }
 }
 
 struct refused_file {
