@@ -2,9 +2,9 @@
 
 The guide puts the utility's messages in double quotes and whole screens in
 lines indented by four spaces. They are held to the screens the end-to-end
-tests expect, byte for byte, from real runs: the outcome tables against the
-stand-in (tests/e2e) and against the vendor's driver code over the emulated
-chips (tests/vendor), and the screens of a driver library that cannot be
+tests expect, byte for byte, from real runs: the scenario file's rows, which
+the stand-in runs (tests/scenarios), the outcomes against the vendor's
+driver code over the emulated chips (tests/vendor), and the screens of a driver library that cannot be
 loaded (tests/windows). Every quote must be a line of one of those screens
 (N standing for a number), every screen in the guide a run of lines of one
 of them, and every message of the utility the guide's to explain (all but
@@ -17,11 +17,11 @@ import unittest
 import testkit
 
 GUIDE = testkit.SOURCE_DIR / "docs" / "owners-guide.txt"
-for suite in ("e2e", "vendor", "windows"):
+for suite in ("vendor", "windows"):
     sys.path.insert(0, str(testkit.SOURCE_DIR / "tests" / suite))
 import test_library_loading  # noqa: E402
-import test_outcomes  # noqa: E402
 import test_vendor_driver  # noqa: E402
+import scenarios  # noqa: E402
 from transcripts import BANNER, PROMPT  # noqa: E402
 
 POINTER = re.compile(r"\(Ptr: ([0-9A-F]{16}|P)\)")
@@ -34,11 +34,11 @@ NOT_A_MESSAGE = re.compile(r"Device \d+:|[A-Z][A-Za-z0-9]*: |-+$|[0-9A-F]{2}( [0
 
 def expected_screens():
     """Every screen the end-to-end tests expect, as lists of lines."""
-    after_prompts = [expected(ANY_POINTER) for _, _, expected, _, _ in test_outcomes.OUTCOMES]
-    after_prompts += [expected for _, _, expected, _, _ in test_vendor_driver.OUTCOMES]
+    after_prompts = [expected for _, _, expected, _, _ in test_vendor_driver.OUTCOMES]
     after_prompts += [test_vendor_driver.BEFORE_POWER_CYCLE, test_vendor_driver.AFTER_POWER_CYCLE,
                       test_vendor_driver.TORN_AFTER_POWER_UP]
     runs = [BANNER + PROMPT + after + PROMPT for after in after_prompts]
+    runs += [scenarios.expected_screen(row, ANY_POINTER) for row in scenarios.rows()]
     # A library that cannot be loaded stops the run before its first pause:
     # these screens are whole, the banner to the last prompt.
     runs += test_library_loading.SCREENS

@@ -9,9 +9,11 @@ import termios
 import unittest
 
 import testkit
-from bench import FT232R, Bench, run_without_terminal
+import scenarios
+from scenarios import StandinRun
+from testkit import run_without_terminal
 from terminal import TerminalRun
-from transcripts import BANNER, CHECKING, NO_DEVICE_RUN, NO_MATCH, PROMPT
+from transcripts import BANNER, NO_DEVICE_RUN, PROMPT
 
 
 def screen(data):
@@ -52,11 +54,11 @@ class Fifo:
 
 class TerminalTest(unittest.TestCase):
     def setUp(self):
-        self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
-        self.addCleanup(self.bench.cleanup)
+        self.standin = StandinRun(testkit.ARGUMENTS.driver)  # a driver that lists no devices
+        self.addCleanup(self.standin.cleanup)
 
     def start(self, args=(), **options):
-        run = TerminalRun([testkit.ARGUMENTS.exe, *args], self.bench.environment(), **options)
+        run = TerminalRun([testkit.ARGUMENTS.exe, *args], self.standin.environment(), **options)
         self.addCleanup(run.close)
         return run
 
@@ -67,24 +69,23 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(iflag & termios.IXON, "XON/XOFF not restored")
 
     def list_calls(self):
-        """How many times the device list has been asked for on this bench (its trace grows)."""
-        return sum("FT_CreateDeviceInfoList" in line for line in self.bench.trace_lines())
+        """How many times the device list has been asked for in this run (its trace grows)."""
+        return sum("FT_CreateDeviceInfoList" in line for line in self.standin.trace_lines())
 
     def test_both_pauses_wait_and_nothing_touches_a_device_before_the_first_ends(self):
-        self.bench.add(FT232R)
+        self.standin.row_name = "an FT232R alone"
         run = self.start()
         run.wait_for_pause(1)
         self.assertTrue(run.still_waiting())
         self.assertEqual(screen(run.transcript), BANNER + PROMPT)
-        self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
+        self.assertEqual(self.standin.trace_lines(), [], "a driver call before the first pause ended")
         run.send(b"a")
         run.wait_for_pause(2)
         self.assertTrue(run.still_waiting())
         run.send(b"b")
         self.assertEqual(run.finish(), 1)
-        self.assertEqual(screen(run.transcript), BANNER + PROMPT +
-                         b"Device 0: ID=0x04036001, Serial=A50285BI, Desc=FT232R USB UART\n" +
-                         CHECKING + NO_MATCH + PROMPT)
+        self.assertEqual(screen(run.transcript),
+                         scenarios.expected_screen(scenarios.row("an FT232R alone"), {}))
         self.assert_mode_restored(run)
 
     def test_each_key_ends_exactly_one_pause(self):
@@ -123,7 +124,7 @@ class TerminalTest(unittest.TestCase):
             self.assertEqual(run.finish(), 1)
 
     def test_redirected_standard_input_neither_feeds_nor_ends_a_pause(self):
-        keys_file = os.path.join(self.bench.folder, "keys.txt")
+        keys_file = os.path.join(self.standin.folder, "keys.txt")
         with open(keys_file, "wb") as keys:
             keys.write(b"yes\n\x03\n")
         run = self.start(stdin_path=keys_file)
@@ -140,11 +141,11 @@ class TerminalTest(unittest.TestCase):
             with self.subTest(target):
                 lists_before = self.list_calls()
                 if target == "file":
-                    out_path = os.path.join(self.bench.folder, "out.txt")
+                    out_path = os.path.join(self.standin.folder, "out.txt")
                     run = self.start(stdout_path=out_path)
                     written = lambda: read_file(out_path)
                 else:
-                    fifo = Fifo(os.path.join(self.bench.folder, "out.fifo"))
+                    fifo = Fifo(os.path.join(self.standin.folder, "out.fifo"))
                     self.addCleanup(fifo.close)
                     run = self.start(stdout_path=fifo.path)
                     written = fifo.written
@@ -173,7 +174,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(screen(run.transcript), NO_DEVICE_RUN)
 
     def test_without_a_terminal_both_pauses_return_at_once(self):
-        result = run_without_terminal([testkit.ARGUMENTS.exe], self.bench.environment())
+        result = run_without_terminal([testkit.ARGUMENTS.exe], self.standin.environment())
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, NO_DEVICE_RUN)
         self.assertEqual(result.stderr, b"")

@@ -22,7 +22,7 @@ def run_packaged_exe(with_driver):
         with zipfile.ZipFile(archive_path) as archive:
             archive.extractall(folder)
         environment = dict(os.environ)
-        environment.pop("FTD2XX_EMULATOR_DEVICES", None)  # the stand-in lists no devices
+        environment.pop("FTD2XX_SCENARIO", None)  # the stand-in lists no devices
         if not with_driver:
             environment["WINEDLLOVERRIDES"] = "FTD2XX=d"  # as if no driver were installed
         result = subprocess.run([*testkit.ARGUMENTS.emulator, "pid_update.exe"], cwd=folder,

@@ -1,11 +1,9 @@
 """An emulated bench for one test: a private folder with a device file (TOML,
-the format emulator/README.md describes), the files it names, and the
-environment that points a driver library at it.
-
-The same file serves both emulators: the stand-in reads records and the
-answers a test wants (`fail`, `unterminated_strings`, ...); the emulated
-chips read EEPROM files and faults, and the bench tool has the vendor's own
-driver code program them from their records."""
+the format emulator/README.md describes) of emulated chips under the vendor's
+own driver code, the EEPROM files it names, and the environment that points
+the vendor's library at it. The bench tool has the vendor's code program the
+chips from their records. (The stand-in driver library runs rows of the
+scenario file instead: scenarios.py.)"""
 
 import json
 import os
@@ -15,8 +13,6 @@ import tempfile
 
 # Devices as a test describes them: the keys of one [[device]] table.
 FT232R = {"chip": "FT232R", "record": {"SerialNumber": "A50285BI"}}
-FT2232H_A = {"chip": "FT2232H",
-             "record": {"SerialNumber": "FT4ZK3QLA", "Description": "Dual RS232-HS A"}}
 KR714_RECORD = {"VendorId": 0x0403, "ProductId": 0x7FD0, "Manufacturer": "VORTALEX",
                 "ManufacturerId": "VX", "Description": "KR714 Spectrometer",
                 "SerialNumber": "VX7140425", "MaxPower": 200, "SerNumEnableH": 1}
@@ -24,9 +20,6 @@ KR714_RECORD = {"VendorId": 0x0403, "ProductId": 0x7FD0, "Manufacturer": "VORTAL
 # ID and calibration, with 0xFF bytes among them, so that only a user area of
 # nothing else is blank.
 INSTRUMENT_DATA = b"VX7140425\x00" + bytes.fromhex("C0 C7 CE 3F 80 00 00 41 20 00 00 FF FF")
-# A KR714's user area as it leaves the factory with nothing in it: the 138
-# bytes of a 93C56 with these strings, zeroed by the factory's program.
-KR714 = {"record": KR714_RECORD, "user_area": bytes(138)}
 
 
 def toml_value(value):
@@ -45,10 +38,8 @@ def toml_value(value):
     raise TypeError(f"no TOML for {value!r}")
 
 
-def device_file_text(devices, list_settings=None):
+def device_file_text(devices):
     text = ""
-    if list_settings:
-        text += "[list]\n" + "".join(f"{k} = {toml_value(v)}\n" for k, v in list_settings.items())
     for device in devices:
         text += "\n[[device]]\n" + "".join(f"{k} = {toml_value(v)}\n" for k, v in device.items())
     return text
@@ -63,7 +54,6 @@ class Bench:
         self.device_file = os.path.join(self.folder, "bench.toml")
         self.trace_file = os.path.join(self.folder, "trace.txt")
         self.devices = []
-        self.list_settings = {}
 
     def cleanup(self):
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -77,7 +67,7 @@ class Bench:
 
     def write(self):
         with open(self.device_file, "w") as out:
-            out.write(device_file_text(self.devices, self.list_settings))
+            out.write(device_file_text(self.devices))
 
     def environment(self, extra=None):
         self.write()
@@ -93,14 +83,6 @@ class Bench:
             return []
         with open(self.trace_file) as trace:
             return trace.read().splitlines()
-
-    def stage_windows(self, exe):
-        """The Windows executable in a folder of its own, as downloaded. Its
-        FTD2XX.dll is the one installed in the Wine prefix's system folder."""
-        folder = self.path("windows")
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy(exe, folder)
-        return os.path.join(folder, os.path.basename(exe))
 
 
 class ChipBench(Bench):
@@ -154,9 +136,3 @@ class ChipBench(Bench):
     def read_user_area(self, name):
         """The user area the vendor's FT_EE_UARead reads of a chip's EEPROM."""
         return bytes.fromhex(self.tool("read-user-area", name))
-
-
-def run_without_terminal(argv, env, stdin=subprocess.DEVNULL, cwd=None, timeout=60):
-    """A run in a new session: no controlling terminal, so both pauses return at once."""
-    return subprocess.run(argv, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, start_new_session=True, timeout=timeout, cwd=cwd)

@@ -37,7 +37,10 @@ struct scripted_string {
 
 struct driver_script {
     FT_STATUS list_status;
-    DWORD count;  // reported whatever list_status is
+    DWORD count;  // the devices in `details`
+    // Devices the list counts that the detail query does not find: the list
+    // reports count + phantom_count, whatever list_status is.
+    DWORD phantom_count;
     scripted_detail details[MAX_SCRIPTED_DEVICES];
     FT_STATUS open_status;
     FT_HANDLE opened_handle;  // written by FT_Open whatever open_status is

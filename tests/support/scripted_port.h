@@ -7,6 +7,15 @@
 // interface documents them and reports any other call as a broken contract
 // rather than writing, so a mistake in the utility shows as a failed check
 // instead of corrupting the test.
+//
+// It is also the stand-in driver library's driver (emulator/standin), so where
+// a driver's behaviour is a choice it answers as the vendor's driver does:
+// - the detail query for an index past the scripted devices answers
+//   FT_DEVICE_NOT_FOUND, even when the list counted more (phantom_count);
+// - a call with a handle other than the one FT_Open hands out answers
+//   FT_INVALID_HANDLE and does nothing else;
+// - FT_EE_UAWrite of more bytes than FT_EE_UASize reports answers
+//   FT_INVALID_PARAMETER (beyond the largest EEPROM it is a broken contract).
 #ifndef TESTS_SUPPORT_SCRIPTED_PORT_H
 #define TESTS_SUPPORT_SCRIPTED_PORT_H
 
@@ -44,7 +53,7 @@ public:
         if (lpdwNumDevs == nullptr) {
             return breach("FT_CreateDeviceInfoList without a count to fill");
         }
-        *lpdwNumDevs = script_.count;
+        *lpdwNumDevs = script_.count + script_.phantom_count;
         return status;
     }
 
@@ -52,7 +61,7 @@ public:
                                      DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
                                      void *lpDescription, FT_HANDLE *pftHandle) override
     {
-        if (dwIndex >= script_.count || dwIndex >= MAX_SCRIPTED_DEVICES) {
+        if (dwIndex >= script_.count || dwIndex >= MAX_SCRIPTED_DEVICES) {  // past the devices
             log_.add(event_kind::GET_DEVICE_INFO_DETAIL, dwIndex, nullptr, FT_DEVICE_NOT_FOUND);
             return FT_DEVICE_NOT_FOUND;
         }
@@ -89,12 +98,20 @@ public:
 
     FT_STATUS FT_Close(FT_HANDLE ftHandle) override
     {
+        if (ftHandle != script_.opened_handle) {
+            log_.add(event_kind::CLOSE, 0, ftHandle, FT_INVALID_HANDLE);
+            return FT_INVALID_HANDLE;
+        }
         log_.add(event_kind::CLOSE, 0, ftHandle, script_.close_status);
         return script_.close_status;
     }
 
     FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
     {
+        if (ftHandle != script_.opened_handle) {
+            log_.add(event_kind::EE_READ, 0, ftHandle, FT_INVALID_HANDLE);
+            return FT_INVALID_HANDLE;
+        }
         log_.add(event_kind::EE_READ, 0, ftHandle, script_.read_status);
         if (pData == nullptr) {
             return breach("FT_EE_Read without a record");
@@ -136,6 +153,10 @@ public:
 
     FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
     {
+        if (ftHandle != script_.opened_handle) {
+            log_.add(event_kind::EE_PROGRAM, 0, ftHandle, FT_INVALID_HANDLE);
+            return FT_INVALID_HANDLE;
+        }
         log_.add(event_kind::EE_PROGRAM, 0, ftHandle, script_.program_status);
         if (pData == nullptr) {
             return breach("FT_EE_Program without a record");
@@ -157,6 +178,10 @@ public:
 
     FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) override
     {
+        if (ftHandle != script_.opened_handle) {
+            log_.add(event_kind::EE_UA_SIZE, 0, ftHandle, FT_INVALID_HANDLE);
+            return FT_INVALID_HANDLE;
+        }
         log_.add(event_kind::EE_UA_SIZE, 0, ftHandle, script_.ua_size_status);
         if (lpdwSize == nullptr) {
             return breach("FT_EE_UASize without a size to fill");
@@ -168,6 +193,10 @@ public:
     FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
                            DWORD *lpdwBytesRead) override
     {
+        if (ftHandle != script_.opened_handle) {
+            log_.add(event_kind::EE_UA_READ, dwDataLen, ftHandle, FT_INVALID_HANDLE);
+            return FT_INVALID_HANDLE;
+        }
         log_.add(event_kind::EE_UA_READ, dwDataLen, ftHandle, script_.ua_read_status);
         if (pucData == nullptr || lpdwBytesRead == nullptr) {
             return breach("FT_EE_UARead with a null argument");
@@ -183,12 +212,19 @@ public:
 
     FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) override
     {
+        if (ftHandle != script_.opened_handle) {
+            log_.add(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, FT_INVALID_HANDLE);
+            return FT_INVALID_HANDLE;
+        }
         log_.add(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, script_.ua_write_status);
         if (pucData == nullptr) {
             return breach("FT_EE_UAWrite without data");
         }
         if (dwDataLen > USER_AREA_MAX_SIZE) {
             return breach("FT_EE_UAWrite of more than any EEPROM holds");
+        }
+        if (dwDataLen > script_.ua_size) {
+            return FT_INVALID_PARAMETER;  // more than the user area holds; nothing written
         }
         std::memcpy(user_area_as_written, pucData, dwDataLen);
         user_area_written_length = dwDataLen;

@@ -78,3 +78,9 @@ def main(**paths):
     if result.testsRun > 0 and len(result.skipped) == result.testsRun:
         sys.exit(77)
     sys.exit(0)
+
+
+def run_without_terminal(argv, env, stdin=subprocess.DEVNULL, cwd=None, timeout=60):
+    """A run in a new session: no controlling terminal, so both pauses return at once."""
+    return subprocess.run(argv, env=env, stdin=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, timeout=timeout, cwd=cwd)

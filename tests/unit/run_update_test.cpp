@@ -288,7 +288,8 @@ DWORD listed_count(const run_case &c)
 void script_row(const run_case &c, driver_script &script)
 {
     script.list_status = c.list_status;
-    script.count = listed_count(c);
+    script.count = static_cast<DWORD>(c.devices.size());
+    script.phantom_count = listed_count(c) - script.count;
     for (std::size_t i = 0; i < c.devices.size(); ++i) {
         script.details[i] = c.devices[i];
     }

@@ -25,8 +25,9 @@ import subprocess
 import unittest
 
 import testkit
-from bench import (FT232R, FT2232H_A, INSTRUMENT_DATA, KR714, ChipBench, Bench,
-                   run_without_terminal)
+from bench import FT232R, INSTRUMENT_DATA, ChipBench
+from scenarios import StandinRun
+from testkit import run_without_terminal
 
 FRAME = re.compile(r"^0x[0-9A-Fa-f]+: (?P<name>.*?)"
                    r"(?: \(in (?P<object>.*)\)| \((?P<source>[^()]*:\d+)\))?$")
@@ -197,20 +198,21 @@ class UnderMemcheck:
 
 
 class StandinUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
+    """Rows of the scenario file under memcheck."""
+
     def setUp(self):
-        self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
-        self.addCleanup(self.bench.cleanup)
         self.attribution = Attribution(testkit.ARGUMENTS.driver)
 
-    def run_clean(self):
+    def run_clean(self, row_name=None):
         """A run in which memcheck finds no error at all: the stand-in is ours too."""
-        result, memcheck, stacks = self.run_under_memcheck(self.bench)
+        self.standin = StandinRun(testkit.ARGUMENTS.driver, row_name)
+        self.addCleanup(self.standin.cleanup)
+        result, memcheck, stacks = self.run_under_memcheck(self.standin)
         self.assertIn("ERROR SUMMARY: 0 errors", memcheck, memcheck)
         return result, stacks
 
     def test_successful_update(self):
-        self.bench.add(FT232R, KR714, FT2232H_A)
-        result, stacks = self.run_clean()
+        result, stacks = self.run_clean("success")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(b"PID successfully updated to 0x6014\n", result.stdout)
         kinds = self.assert_no_utility_allocation(stacks)
@@ -218,24 +220,20 @@ class StandinUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
         self.assertGreater(kinds.get("start-up", 0), 0, kinds)
 
     def test_user_area_kept(self):
-        self.bench.add(FT232R, dict(KR714, user_area=INSTRUMENT_DATA))
-        result, stacks = self.run_clean()
+        result, stacks = self.run_clean("the user area kept")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn(b"  UserArea: 23 bytes\n", result.stdout)
-        self.assertIn("FT_EE_UAWrite", [line.split()[0] for line in self.bench.trace_lines()])
+        self.assertIn(b"  UserArea: 138 bytes\n", result.stdout)
+        self.assertIn("FT_EE_UAWrite", [line.split()[0] for line in self.standin.trace_lines()])
         self.assert_no_utility_allocation(stacks)
 
     def test_failed_program(self):
-        self.bench.add(dict(KR714, fail={"ee_program": 12}))
-        result, stacks = self.run_clean()
+        result, stacks = self.run_clean("program fails")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"EEPROM program failed (status 12)\nDone\n", result.stdout)
         self.assert_no_utility_allocation(stacks)
 
     def test_driver_leaving_strings_unterminated(self):
-        self.bench.add(dict(FT232R, unterminated_strings=True),
-                       dict(KR714, unterminated_strings=True))
-        result, stacks = self.run_clean()
+        result, stacks = self.run_clean("unterminated strings around a KR714")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assert_no_utility_allocation(stacks)
 

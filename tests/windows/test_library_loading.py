@@ -20,7 +20,7 @@ import subprocess
 import unittest
 
 import testkit
-from bench import KR714, Bench
+from scenarios import StandinRun
 from terminal import SETTLE, TerminalRun
 from transcripts import (BANNER, LIBRARY_NOT_64_BIT, LIBRARY_NOT_FOUND, LIBRARY_TOO_OLD, PROMPT,
                          SUCCESS_TAIL, library_not_loaded)
@@ -79,13 +79,13 @@ class LibraryLoadingTest(unittest.TestCase):
             shutil.copy(content, target)
 
     def bench_with_planted_library(self):
-        """A KR714 on the bench, and the executable with the planted FTD2XX.dll beside it."""
-        bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
-        self.addCleanup(bench.cleanup)
-        bench.add(KR714)
-        exe = bench.stage_windows(testkit.ARGUMENTS.exe)
+        """The stand-in on the row of a successful update, and the executable with
+        the planted FTD2XX.dll beside it."""
+        standin = StandinRun(testkit.ARGUMENTS.driver, "success")
+        self.addCleanup(standin.cleanup)
+        exe = standin.stage_windows(testkit.ARGUMENTS.exe)
         shutil.copy(testkit.ARGUMENTS.planted, os.path.join(os.path.dirname(exe), "FTD2XX.dll"))
-        return bench, exe
+        return standin, exe
 
     def command(self, exe):
         return [testkit.ARGUMENTS.run_under_wine, testkit.ARGUMENTS.prefix, exe]
@@ -93,15 +93,15 @@ class LibraryLoadingTest(unittest.TestCase):
     def run_utility(self, installed, extra_environment=None):
         """Exit status, standard output (LF line ends) and driver calls of a run with no console."""
         self.install(installed)
-        bench, exe = self.bench_with_planted_library()
-        out_path = bench.path("out.txt")
+        standin, exe = self.bench_with_planted_library()
+        out_path = standin.path("out.txt")
         with open(out_path, "wb") as out:
-            result = subprocess.run(self.command(exe), env=bench.environment(extra_environment),
+            result = subprocess.run(self.command(exe), env=standin.environment(extra_environment),
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
                                     start_new_session=True, timeout=120, cwd=os.path.dirname(exe))
         with open(out_path, "rb") as out:
             output = out.read().replace(b"\r\n", b"\n")
-        return result.returncode, output, bench.trace_lines()
+        return result.returncode, output, standin.trace_lines()
 
     def test_the_planted_library_never_runs_beside_the_installed_one(self):
         status, output, calls = self.run_utility("stand-in")
@@ -121,9 +121,9 @@ class LibraryLoadingTest(unittest.TestCase):
 
     def test_the_final_pause_is_the_only_one(self):
         self.install("none")
-        bench, exe = self.bench_with_planted_library()
-        out_path = bench.path("out.txt")
-        run = TerminalRun(self.command(exe), bench.environment(), cwd=os.path.dirname(exe),
+        standin, exe = self.bench_with_planted_library()
+        out_path = standin.path("out.txt")
+        run = TerminalRun(self.command(exe), standin.environment(), cwd=os.path.dirname(exe),
                           stdout_path=out_path)
         self.addCleanup(run.close)
 

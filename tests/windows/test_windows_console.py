@@ -14,7 +14,7 @@ import os
 import unittest
 
 import testkit
-from bench import Bench
+from scenarios import StandinRun
 from terminal import SETTLE, TerminalRun
 from transcripts import NO_DEVICE_RUN, PROMPT
 
@@ -24,13 +24,13 @@ WINE_SETTLE = max(SETTLE, 1.0)
 class WindowsConsoleTest(unittest.TestCase):
     def setUp(self):
         testkit.require_tools("wine")
-        self.bench = Bench(os.path.dirname(testkit.ARGUMENTS.driver))
-        self.addCleanup(self.bench.cleanup)
-        self.exe = self.bench.stage_windows(testkit.ARGUMENTS.exe)
-        self.out_path = os.path.join(self.bench.folder, "out.txt")
+        self.standin = StandinRun(testkit.ARGUMENTS.driver)  # a driver that lists no devices
+        self.addCleanup(self.standin.cleanup)
+        self.exe = self.standin.stage_windows(testkit.ARGUMENTS.exe)
+        self.out_path = os.path.join(self.standin.folder, "out.txt")
 
     def start(self):
-        run = TerminalRun([*testkit.ARGUMENTS.emulator, self.exe], self.bench.environment(),
+        run = TerminalRun([*testkit.ARGUMENTS.emulator, self.exe], self.standin.environment(),
                           cwd=os.path.dirname(self.exe), stdout_path=self.out_path)
         self.addCleanup(run.close)
         return run
@@ -71,7 +71,7 @@ class WindowsConsoleTest(unittest.TestCase):
     def test_keys_typed_ahead_are_read_by_the_next_pause(self):
         run = self.start()
         self.wait_for_prompt(run, 1)
-        self.assertEqual(self.bench.trace_lines(), [], "a driver call before the first pause ended")
+        self.assertEqual(self.standin.trace_lines(), [], "a driver call before the first pause ended")
         run.send(b"ab")
         self.assertEqual(run.finish(timeout=60), 1)
         self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
