@@ -19,25 +19,13 @@ constexpr const char *STRING_FIELDS[RECORD_STRINGS] = {"Manufacturer", "Manufact
                                                        "Description", "SerialNumber"};
 
 // The tables of a device file, as messages name them.
-enum class scope { FILE, LIST, DEVICE, RECORD, FAULTS, FAIL };
+enum class scope { FILE, DEVICE, RECORD, FAULTS };
 constexpr const char *SCOPE_NAMES[] = {
-    "the file",        "[list]",
-    "[[device]]",      "[device.record] (FT_PROGRAM_DATA field names)",
-    "[device.faults]", "[device.fail]",
+    "the file",
+    "[[device]]",
+    "[device.record] (FT_PROGRAM_DATA field names)",
+    "[device.faults]",
 };
-
-// Which emulators take a key.
-enum readers : unsigned { CHIP = 1U, STANDIN = 2U, BOTH = CHIP | STANDIN };
-
-unsigned reader_bit(bench_reader reader)
-{
-    return reader == bench_reader::EMULATED_CHIP ? CHIP : STANDIN;
-}
-
-const char *reader_name(unsigned readers)
-{
-    return readers == CHIP ? "the emulated chip" : "the stand-in";
-}
 
 // The header belongs to the caller of FT_EE_Read and FT_EE_Program.
 bool is_header(std::string_view name)
@@ -52,14 +40,12 @@ class bench_parser {
 public:
     using parse_key = bool (bench_parser::*)(const toml::node &value, const toml::key &key);
 
-    bench_parser(const std::string &path, bench_reader reader, bench_file &bench,
-                 std::string &error)
-        : path_(path), reader_(reader), bench_(bench), error_(error)
+    bench_parser(const std::string &path, bench_file &bench, std::string &error)
+        : path_(path), bench_(bench), error_(error)
     {
     }
 
-    // Every key of `table`, which is a `where`: known there, taken by this
-    // reader, and parsed.
+    // Every key of `table`, which is a `where`: known there, and parsed.
     bool walk(scope where, const toml::table &table);
 
     // The parsers of the key table.
@@ -72,12 +58,6 @@ public:
             return fail(node, "'" + std::string(key.str()) + "' must be a table");
         }
         return walk(where, *found);
-    }
-
-    template <std::optional<DWORD> bench_file::*field>
-    bool list_number(const toml::node &node, const toml::key &key)
-    {
-        return whole(node, key, bench_.*field);
     }
 
     bool name(const toml::node &node, const toml::key &key)
@@ -105,19 +85,6 @@ public:
     }
 
     bool user_area(const toml::node &node, const toml::key &key);
-    bool null_strings(const toml::node &node, const toml::key &key);
-
-    template <bool bench_device::*field>
-    bool device_flag(const toml::node &node, const toml::key &key)
-    {
-        return flag(node, key, device_->*field);
-    }
-
-    template <std::optional<DWORD> bench_device::*field>
-    bool device_number(const toml::node &node, const toml::key &key)
-    {
-        return whole(node, key, device_->*field);
-    }
 
     bool record_text(const toml::node &node, const toml::key &key)
     {
@@ -167,12 +134,6 @@ public:
         return ok;
     }
 
-    template <std::optional<FT_STATUS> standin_failures::*field>
-    bool failure(const toml::node &node, const toml::key &key)
-    {
-        return whole(node, key, device_->fail.*field);
-    }
-
 private:
     bool device(const toml::table &settings, bench_device &device);
 
@@ -201,17 +162,6 @@ private:
                                   + std::to_string(maximum));
         }
         value = static_cast<std::uint64_t>(*given);
-        return true;
-    }
-
-    // A status or a count: any 32-bit unsigned number.
-    bool whole(const toml::node &node, const toml::key &key, std::optional<DWORD> &value)
-    {
-        std::uint64_t number = 0;
-        if (!this->number(node, key, std::numeric_limits<DWORD>::max(), number)) {
-            return false;
-        }
-        value = static_cast<DWORD>(number);
         return true;
     }
 
@@ -252,70 +202,46 @@ private:
     }
 
     const std::string &path_;
-    bench_reader reader_;
     bench_file &bench_;
     bench_device *device_ = nullptr;  // the [[device]] being read
     std::string &error_;
 };
 
-// Every key a device file may hold: its name, the table it belongs to, the
-// emulators that take it, and its parser.
+// Every key a device file may hold: its name, the table it belongs to, and
+// its parser.
 struct key_rule {
     const char *name;
     scope where;
-    unsigned readers;
     bench_parser::parse_key parse;
 };
 
 using parser = bench_parser;
 
 #define EMULATOR_RECORD_KEY_DWORD(field)                                                           \
-    {#field, scope::RECORD, BOTH,                                                                  \
+    {#field, scope::RECORD,                                                                        \
      &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(DWORD)>},
 #define EMULATOR_RECORD_KEY_WORD(field)                                                            \
-    {#field, scope::RECORD, BOTH,                                                                  \
-     &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(WORD)>},
+    {#field, scope::RECORD, &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(WORD)>},
 #define EMULATOR_RECORD_KEY_UCHAR(field)                                                           \
-    {#field, scope::RECORD, BOTH,                                                                  \
+    {#field, scope::RECORD,                                                                        \
      &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(UCHAR)>},
-#define EMULATOR_RECORD_KEY_STRING(field) {#field, scope::RECORD, BOTH, &parser::record_text},
+#define EMULATOR_RECORD_KEY_STRING(field) {#field, scope::RECORD, &parser::record_text},
 #define EMULATOR_RECORD_KEY(kind, field) EMULATOR_RECORD_KEY_##kind(field)
 
 constexpr key_rule KEYS[] = {
-    {"list", scope::FILE, STANDIN, &parser::subtable<scope::LIST>},
-    {"device", scope::FILE, BOTH, &parser::devices},
+    {"device", scope::FILE, &parser::devices},
 
-    {"status", scope::LIST, STANDIN, &parser::list_number<&bench_file::list_status>},
-    {"count", scope::LIST, STANDIN, &parser::list_number<&bench_file::list_count>},
+    {"name", scope::DEVICE, &parser::name},
+    {"chip", scope::DEVICE, &parser::chip},
+    {"record", scope::DEVICE, &parser::subtable<scope::RECORD>},
+    {"user_area", scope::DEVICE, &parser::user_area},
+    {"eeprom", scope::DEVICE, &parser::eeprom},
+    {"faults", scope::DEVICE, &parser::subtable<scope::FAULTS>},
 
-    {"name", scope::DEVICE, BOTH, &parser::name},
-    {"chip", scope::DEVICE, BOTH, &parser::chip},
-    {"record", scope::DEVICE, BOTH, &parser::subtable<scope::RECORD>},
-    {"user_area", scope::DEVICE, BOTH, &parser::user_area},
-    {"eeprom", scope::DEVICE, CHIP, &parser::eeprom},
-    {"faults", scope::DEVICE, CHIP, &parser::subtable<scope::FAULTS>},
-    {"fail", scope::DEVICE, STANDIN, &parser::subtable<scope::FAIL>},
-    {"unterminated_strings", scope::DEVICE, STANDIN,
-     &parser::device_flag<&bench_device::unterminated_strings>},
-    {"null_strings", scope::DEVICE, STANDIN, &parser::null_strings},
-    {"user_area_size", scope::DEVICE, STANDIN,
-     &parser::device_number<&bench_device::user_area_size>},
-    {"user_area_bytes_read", scope::DEVICE, STANDIN,
-     &parser::device_number<&bench_device::user_area_bytes_read>},
-
-    {"busy", scope::FAULTS, CHIP, &parser::fault_flag<&chip_faults::busy>},
-    {"stall_reads", scope::FAULTS, CHIP, &parser::fault_flag<&chip_faults::stall_reads>},
-    {"stall_writes", scope::FAULTS, CHIP, &parser::fault_flag<&chip_faults::stall_writes>},
-    {"pull_cable_after_writes", scope::FAULTS, CHIP, &parser::pull_cable_after_writes},
-
-    {"detail", scope::FAIL, STANDIN, &parser::failure<&standin_failures::detail>},
-    {"open", scope::FAIL, STANDIN, &parser::failure<&standin_failures::open>},
-    {"ee_read", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ee_read>},
-    {"ee_program", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ee_program>},
-    {"close", scope::FAIL, STANDIN, &parser::failure<&standin_failures::close>},
-    {"ua_size", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ua_size>},
-    {"ua_read", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ua_read>},
-    {"ua_write", scope::FAIL, STANDIN, &parser::failure<&standin_failures::ua_write>},
+    {"busy", scope::FAULTS, &parser::fault_flag<&chip_faults::busy>},
+    {"stall_reads", scope::FAULTS, &parser::fault_flag<&chip_faults::stall_reads>},
+    {"stall_writes", scope::FAULTS, &parser::fault_flag<&chip_faults::stall_writes>},
+    {"pull_cable_after_writes", scope::FAULTS, &parser::pull_cable_after_writes},
 
     // [device.record]: every FT_PROGRAM_DATA field by its name.
     EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_RECORD_KEY)};
@@ -343,12 +269,6 @@ bool bench_parser::walk(scope where, const toml::table &table)
         if (rule == nullptr) {
             return fail_at(line_of(key), "unknown key '" + std::string(key.str()) + "' in "
                                              + SCOPE_NAMES[static_cast<int>(where)]);
-        }
-        // A key of the other emulator is an error, not something to skip.
-        if ((rule->readers & reader_bit(reader_)) == 0) {
-            return fail_at(line_of(key),
-                           "'" + std::string(key.str()) + "' is for " + reader_name(rule->readers)
-                               + "; " + reader_name(reader_bit(reader_)) + " does not model it");
         }
         if (!(this->*rule->parse)(value, key)) {
             return false;
@@ -393,7 +313,7 @@ bool bench_parser::device(const toml::table &settings, bench_device &device)
     if (!walk(scope::DEVICE, settings)) {
         return false;
     }
-    return reader_ != bench_reader::EMULATED_CHIP || chip_parts_fit(settings, device);
+    return chip_parts_fit(settings, device);
 }
 
 // Bytes as hex text, two digits each, spaces between them allowed: "C0 C7 CE".
@@ -427,32 +347,10 @@ bool bench_parser::user_area(const toml::node &node, const toml::key &key)
     return true;
 }
 
-bool bench_parser::null_strings(const toml::node &node, const toml::key &key)
-{
-    const toml::array *names = node.as_array();
-    if (names == nullptr) {
-        return fail(node, "'" + std::string(key.str()) + "' must be a list");
-    }
-    for (const toml::node &entry : *names) {
-        const std::optional<std::string> name = entry.value_exact<std::string>();
-        bool found = false;
-        for (std::size_t i = 0; name && i < RECORD_STRINGS; ++i) {
-            if (*name == STRING_FIELDS[i]) {
-                device_->null_strings[i] = found = true;
-            }
-        }
-        if (!found) {
-            return fail(entry, "null_strings names Manufacturer, ManufacturerId, Description "
-                               "or SerialNumber");
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
-bool parse_bench_file(const std::string &text, const std::string &path, bench_reader reader,
-                      bench_file &bench, std::string &error)
+bool parse_bench_file(const std::string &text, const std::string &path, bench_file &bench,
+                      std::string &error)
 {
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
@@ -462,18 +360,17 @@ bool parse_bench_file(const std::string &text, const std::string &path, bench_re
         return false;
     }
     bench = bench_file{};
-    return bench_parser(path, reader, bench, error).walk(scope::FILE, parsed.table());
+    return bench_parser(path, bench, error).walk(scope::FILE, parsed.table());
 }
 
-bool read_bench_file(const std::string &path, bench_reader reader, bench_file &bench,
-                     std::string &error)
+bool read_bench_file(const std::string &path, bench_file &bench, std::string &error)
 {
     std::string text;
     if (!read_whole_file(path, text)) {
         error = path + ": cannot read the device file";
         return false;
     }
-    return parse_bench_file(text, path, reader, bench, error);
+    return parse_bench_file(text, path, bench, error);
 }
 
 }  // namespace emulator

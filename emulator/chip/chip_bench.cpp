@@ -91,7 +91,7 @@ bool read_state(const std::string &path, std::map<std::string, latched_state> &s
 bool chip_bench::load(const std::string &device_file, std::string &error)
 {
     bench_file bench;
-    if (!read_bench_file(device_file, bench_reader::EMULATED_CHIP, bench, error)) {
+    if (!read_bench_file(device_file, bench, error)) {
         return false;
     }
     state_path_ = device_file + ".state";
