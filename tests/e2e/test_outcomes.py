@@ -62,7 +62,7 @@ class OutcomeTests(unittest.TestCase):
                 expected = scenarios.expected_screen(row, reads[0] if reads else {})
                 self.assertEqual(output, expected.replace(b"\n", self.line_end))
                 self.assertEqual(status, row["expect"]["exit"])
-                self.assertEqual(call_trace.operations(lines),
+                self.assertEqual(call_trace.described(lines),
                                  self.first_calls + row["expect"]["calls"])
                 if not windows():  # the KR714's own IDs, vendor first
                     admitted = call_trace.the_call(lines, "FT_SetVIDPID")

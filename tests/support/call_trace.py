@@ -35,3 +35,16 @@ def record_fields(call):
 
 def unquote(text):
     return text[1:-1].encode().decode("unicode_escape") if text.startswith('"') else None
+
+
+# The argument a scenario row's calls show for each operation that takes one
+# worth telling apart: the index asked for, the device opened, the length
+# read or written.
+_SHOWN_ARGUMENT = {"FT_GetDeviceInfoDetail": "dwIndex", "FT_Open": "deviceNumber",
+                   "FT_EE_UARead": "dwDataLen", "FT_EE_UAWrite": "dwDataLen"}
+
+
+def described(lines):
+    """The calls as a scenario row lists them: "FT_Open(2)", "FT_EE_Read"."""
+    return [f"{call.operation}({call[_SHOWN_ARGUMENT[call.operation]]})"
+            if call.operation in _SHOWN_ARGUMENT else call.operation for call in calls(lines)]
