@@ -1,6 +1,7 @@
-// A whole run_update, for every outcome, makes no heap allocation: the run is
-// driven through the scripted port and the capturing console, which allocate
-// nothing themselves, while every allocator entry point counts its calls.
+// A whole run_update, for every row of the scenario file, makes no heap
+// allocation: the run is driven through the scripted port and the capturing
+// console, which allocate nothing themselves, while every allocator entry
+// point counts its calls. The rows are read before counting starts.
 //
 // The count comes from this executable's own malloc family and operator
 // new/delete, which forward to the C library's allocator. Under
@@ -12,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "capture_console.h"
 #include "driver_script.h"
 #include "event_log.h"
 #include "run_update.h"
+#include "scenario_file.h"
 #include "scripted_port.h"
 
 #if defined(__has_feature)
@@ -277,116 +281,39 @@ void operator delete[](void *pointer, std::align_val_t /*unused*/,
 
 namespace {
 
-const scripted_detail FT232R = listed_device(0x04036001, "A50285BI", "FT232R USB UART");
-const scripted_detail KR714 = listed_device(0x04037FD0, "VX7140425", "KR714 Spectrometer");
-
-// An FT232R and a KR714 that answer every call with FT_OK.
-void one_kr714(driver_script &script)
-{
-    script.list_status = FT_OK;
-    script.count = 2;
-    script.details[0] = FT232R;
-    script.details[1] = KR714;
-    script.opened_handle = driver_handle();
-    set_kr714_record(script);
-}
-
+// A row, read before counting starts: its script, and what the run prints
+// last (the screen after the dump, or all of it), to tell that it took the
+// path meant.
 struct run_case {
-    const char *name;
-    void (*make)(driver_script &script);
+    std::string name;
+    driver_script script;
     int exit_status;
-    const char *last_words;  // what the run prints last, to tell that it took the path meant
+    std::string last_words;
 };
 
-const run_case CASES[] = {
-    {"success", one_kr714, 0,
-     "PID successfully updated to 0x6014\n"
-     "You can now power cycle the KR714 device and install use it "
-     "with latest FTDI driver...\nsupporting CORE isolation\nDone\n"},
-    {"list fails",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.list_status = FT_IO_ERROR;
-     },
-     1, "No KR714 devices found\n"},
-    {"empty list",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.count = 0;
-     },
-     1, "No KR714 devices found\n"},
-    {"no match",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.details[1].status = FT_DEVICE_NOT_FOUND;
-     },
-     1, "No matching KR714 device with PID 0x7FD0 found\n"},
-    {"more than one",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.details[0] = KR714;
-     },
-     1, "More than 1 device is present, please disconnect other devices\n"},
-    {"open fails",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.open_status = FT_DEVICE_NOT_OPENED;
-     },
-     1, "Failed to open device (status 3)\n"},
-    {"read fails",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.read_status = 0x80000001U;
-     },
-     1, "EEPROM read failed (status -2147483647)\n"},
-    {"program fails",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.program_status = FT_EEPROM_WRITE_FAILED;
-     },
-     1, "EEPROM program failed (status 12)\nDone\n"},
-    {"user area kept, a whole 93C66's worth",
-     [](driver_script &s) {
-         one_kr714(s);
-         set_user_area_data(s, USER_AREA_MAX_SIZE);
-     },
-     0, "supporting CORE isolation\nDone\n"},
-    {"user area larger than any EEPROM",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.ua_size = 0xFFFFFFFFU;
-     },
-     1, "EEPROM user area too large (4294967295 bytes)\n"},
-    {"user area read fails",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.ua_read_status = FT_EEPROM_READ_FAILED;
-     },
-     1, "EEPROM user area read failed (status 11)\n"},
-    {"user area write-back fails",
-     [](driver_script &s) {
-         one_kr714(s);
-         set_user_area_data(s, 138);
-         s.ua_write_status = FT_EEPROM_WRITE_FAILED;
-     },
-     1, "EEPROM user area write failed (status 12)\nDone\n"},
-    {"null and unterminated strings, 64 devices",
-     [](driver_script &s) {
-         one_kr714(s);
-         s.count = MAX_SCRIPTED_DEVICES;
-         for (DWORD index = 0; index < s.count; ++index) {
-             s.details[index] = FT232R;
-             s.details[index].serial_length = DEVICE_SERIAL_SIZE;
-             s.details[index].description_length = DEVICE_DESCRIPTION_SIZE;
-         }
-         s.details[s.count - 1].id = KR714.id;
-         s.strings[0].set_null = true;
-         s.strings[2].set_null = true;
-         std::memset(s.strings[3].text, 'N', EEPROM_STRING_SIZE);
-         s.strings[3].length = EEPROM_STRING_SIZE;
-     },
-     0, "Done\n"},
-};
+bool read_cases(std::vector<run_case> &cases)
+{
+    std::vector<scenario_row> rows;
+    std::string error;
+    if (!list_scenarios(SCENARIO_FILE, rows, error)) {
+        std::printf("FAILED: %s\n", error.c_str());
+        return false;
+    }
+    cases.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        run_case &c = cases[i];
+        c.name = rows[i].name;
+        c.exit_status = rows[i].expected.exit_status;
+        const std::string &screen = rows[i].expected.screen;
+        const std::size_t dump = screen.find("<dump>");
+        c.last_words = dump == std::string::npos ? screen : screen.substr(dump + 6);
+        if (!load_scenario(SCENARIO_FILE, c.name, c.script, error)) {
+            std::printf("FAILED: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return !cases.empty();
+}
 
 bool ends_with(const char *text, const char *end)
 {
@@ -422,13 +349,15 @@ int main()
         return 1;
     }
 
+    std::vector<run_case> cases;
+    if (!read_cases(cases)) {
+        return 1;
+    }
     int passed = 0;
     int failed = 0;
-    for (const run_case &c : CASES) {
-        driver_script script{};
-        c.make(script);
+    for (const run_case &c : cases) {
         event_log log;
-        scripted_port port(script, log);
+        scripted_port port(c.script, log);
         capture_console out(log);
 
         allocations = releases = 0;
@@ -436,11 +365,12 @@ int main()
         const int exit_status = run_update(port, out);
         armed = false;
 
-        const bool ok = allocations == 0 && releases == 0 && exit_status == c.exit_status
-                        && ends_with(out.text(), c.last_words);
+        const bool ended_as_meant = ends_with(out.text(), c.last_words.c_str());
+        const bool ok =
+            allocations == 0 && releases == 0 && exit_status == c.exit_status && ended_as_meant;
         std::printf("%s: %s: %zu allocations, %zu releases, exit status %d\n", ok ? "ok" : "FAILED",
-                    c.name, allocations, releases, exit_status);
-        if (!ok && !ends_with(out.text(), c.last_words)) {
+                    c.name.c_str(), allocations, releases, exit_status);
+        if (!ended_as_meant) {
             std::printf("  the run did not end as meant; it printed:\n%s\n", out.text());
         }
         ++(ok ? passed : failed);

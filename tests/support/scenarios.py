@@ -49,7 +49,10 @@ def shown_user_area(entry):
 def expected_screen(entry, pointers):
     """The whole screen of a run with no console: the banner to the last prompt.
     `pointers` maps the four string fields to the 16-digit pointers the read left."""
-    record = dict(entry.get("record", {}))
+    # The dump shows no more of a string than 126 characters, all a buffer
+    # the driver left unterminated is trusted with.
+    record = {name: value[:126] if isinstance(value, str) else value
+              for name, value in entry.get("record", {}).items()}
     for name in entry.get("null_strings", []):
         record[name] = "NULL"
     after = entry["expect"]["screen"].encode()

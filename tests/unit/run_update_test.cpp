@@ -48,11 +48,13 @@ std::string expected_dump(const scripted_run &run)
                                               "SerialNumber"};
     const char *pointers[RECORD_STRING_COUNT] = {read.Manufacturer, read.ManufacturerId,
                                                  read.Description, read.SerialNumber};
+    // No more of a string than 126 characters, all a buffer the driver left
+    // unterminated is trusted with.
     for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
         const char *text = run.port.strings_as_read[i];
         dump += std::string("  ") + names[i] + ": \""
                 + (pointers[i] == nullptr ? std::string("NULL")
-                                          : std::string(text, strnlen(text, EEPROM_STRING_SIZE)))
+                                          : std::string(text, strnlen(text, EEPROM_STRING_SIZE - 1)))
                 + "\" (Ptr: " + pointer_digits(pointers[i]) + ")\n";
     }
     const driver_script &script = run.script;
