@@ -8,11 +8,11 @@ import os
 import termios
 import unittest
 
-import testkit
 import scenarios
+import testkit
 from scenarios import StandinRun
-from testkit import run_without_terminal
 from terminal import TerminalRun
+from testkit import run_without_terminal
 from transcripts import BANNER, NO_DEVICE_RUN, PROMPT
 
 

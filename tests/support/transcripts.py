@@ -1,6 +1,8 @@
-"""What the utility prints, as the end-to-end tests expect it byte for byte.
-The owner's guide is held to the same texts: every message it quotes must be
-a line of one of these screens."""
+"""What the utility prints outside the scenario file's rows (whose screens are
+written out in tests/scenarios/outcomes.toml): the banner and the prompt, the
+screens of a driver library that cannot be loaded, and the pieces the vendor
+tier's outcomes and a row's dump are built from, byte for byte. The owner's
+guide is held to the same texts."""
 
 BANNER = (b"** VORTALEX ** \n\n"
           b"\n** KR714 windows 11 compatibility utility ** \n"
@@ -38,28 +40,12 @@ def device_line(index, device_id, serial, description):
     return f"Device {index}: ID=0x{device_id:08X}, Serial={serial}, Desc={description}\n".encode()
 
 
-def open_failed(status):
-    return OPENED[:len(b"Updating ...\n")] + f"Failed to open device (status {status})\n".encode()
-
-
 def read_failed(status):
     return OPENED + f"EEPROM read failed (status {status})\n".encode()
 
 
 def program_failed(status):
     return f"EEPROM program failed (status {status})\nDone\n".encode()
-
-
-def ua_size_failed(status):
-    return OPENED + f"EEPROM user area size failed (status {status})\n".encode()
-
-
-def ua_read_failed(status):
-    return OPENED + f"EEPROM user area read failed (status {status})\n".encode()
-
-
-def ua_too_large(size):
-    return OPENED + f"EEPROM user area too large ({size} bytes)\n".encode()
 
 
 def ua_write_failed(status):
@@ -75,6 +61,11 @@ def user_area_rows(data):
     return rows.encode()
 
 
+def _signed(value):
+    """A DWORD as the dump prints it, a signed number."""
+    return value - (1 << 32) if value >= 1 << 31 else value
+
+
 def dump(record, pointers, user_area=b""):
     """The dump of a record read: `record` maps field names to values (the
     strings as text), `pointers` the four string fields to the 16-digit
@@ -87,7 +78,7 @@ def dump(record, pointers, user_area=b""):
             + f"  Signature1: 0x{record.get('Signature1', 0):08X} (Expected: 0x00000000)\n"
               f"  Signature2: 0x{record.get('Signature2', 0xFFFFFFFF):08X} "
               f"(Expected: 0xFFFFFFFF)\n"
-              f"  Version: {record.get('Version', 5)} (e.g., 0 for original, 2 for FT232R, "
+              f"  Version: {_signed(record.get('Version', 5))} (e.g., 0 for original, 2 for FT232R, "
               f"5 for FT232H)\n"
               f"  VendorId: 0x{record['VendorId']:04X}\n"
               f"  ProductId: 0x{record['ProductId']:04X}\n".encode()

@@ -37,10 +37,10 @@ std::string expected_dump(const scripted_run &run)
     std::snprintf(header, sizeof header,
                   "  Signature1: 0x%08X (Expected: 0x00000000)\n"
                   "  Signature2: 0x%08X (Expected: 0xFFFFFFFF)\n"
-                  "  Version: %u (e.g., 0 for original, 2 for FT232R, 5 for FT232H)\n"
+                  "  Version: %d (e.g., 0 for original, 2 for FT232R, 5 for FT232H)\n"
                   "  VendorId: 0x%04X\n  ProductId: 0x%04X\n",
                   static_cast<unsigned>(read.Signature1), static_cast<unsigned>(read.Signature2),
-                  static_cast<unsigned>(read.Version), read.VendorId, read.ProductId);
+                  static_cast<int>(read.Version), read.VendorId, read.ProductId);
     std::string dump = std::string("EEPROM read successfully\n"
                                    "\n--- EEPROM Data After FT_EE_Read ---\n")
                        + header;
