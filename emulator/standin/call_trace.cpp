@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 
-#include "bench_file.h"
+#include "chip_facts.h"
 #include "program_data_fields.h"
 
 namespace emulator {

@@ -32,7 +32,7 @@ std::string bounded(const void *buffer, std::size_t size)
     while (length < size && text[length] != '\0') {
         ++length;
     }
-    return std::string(text, length);
+    return {text, length};
 }
 
 class standin {

@@ -1,8 +1,12 @@
 #include "scenario_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include <toml++/toml.h>
@@ -13,6 +17,27 @@ namespace {
 
 const char *const STRING_FIELDS[RECORD_STRING_COUNT] = {"Manufacturer", "ManufacturerId",
                                                         "Description", "SerialNumber"};
+
+// The record's number fields by name, where they are and how wide.
+struct number_field {
+    const char *name;
+    std::size_t offset;
+    std::size_t size;
+};
+
+#define SCENARIO_NUMBER(field, type) {#field, offsetof(FT_PROGRAM_DATA, field), sizeof(type)},
+#define SCENARIO_FIELD_DWORD(field) SCENARIO_NUMBER(field, DWORD)
+#define SCENARIO_FIELD_WORD(field) SCENARIO_NUMBER(field, WORD)
+#define SCENARIO_FIELD_UCHAR(field) SCENARIO_NUMBER(field, UCHAR)
+#define SCENARIO_FIELD_STRING(field)
+#define SCENARIO_FIELD(kind, field) SCENARIO_FIELD_##kind(field)
+constexpr number_field NUMBER_FIELDS[] = {EMULATOR_PROGRAM_DATA_FIELDS(SCENARIO_FIELD)};
+#undef SCENARIO_FIELD
+#undef SCENARIO_FIELD_STRING
+#undef SCENARIO_FIELD_UCHAR
+#undef SCENARIO_FIELD_WORD
+#undef SCENARIO_FIELD_DWORD
+#undef SCENARIO_NUMBER
 
 // The keys a row (or [defaults]) may hold; anything else is a mistake.
 const char *const ROW_KEYS[] = {
@@ -52,12 +77,8 @@ public:
 private:
     static bool known(std::string_view key)
     {
-        for (const char *name : ROW_KEYS) {
-            if (key == name) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(std::begin(ROW_KEYS), std::end(ROW_KEYS),
+                           [key](const char *name) { return key == name; });
     }
 
     bool fail(const std::string &what)
@@ -148,7 +169,7 @@ private:
             return false;
         }
         if (which != "driver" && which != "null") {
-            return fail("'opened_handle' is \"driver\" or \"null\"");
+            return fail(R"('opened_handle' is "driver" or "null")");
         }
         script_.opened_handle = which == "null" ? nullptr : driver_handle();
         return true;
@@ -166,42 +187,19 @@ private:
         if (fields == nullptr) {
             return fail("'record' must be a table of FT_PROGRAM_DATA fields");
         }
-        for (auto &&[key, value] : *fields) {
-            if (!record_field(key.str(), value)) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(fields->begin(), fields->end(), [this](const auto &field) {
+            return record_field(field.first.str(), field.second);
+        });
     }
 
     bool record_field(std::string_view name, const toml::node &value)
     {
-        auto *bytes = reinterpret_cast<unsigned char *>(&script_.read_fields);
+        for (const number_field &field : NUMBER_FIELDS) {
+            if (name == field.name) {
+                return record_number(field, value);
+            }
+        }
         const std::string key(name);
-#define SCENARIO_NUMBER(field, size)                                                               \
-    if (name == #field) {                                                                          \
-        DWORD number = 0;                                                                          \
-        if (!this->number(&value, #field, number)) {                                               \
-            return false;                                                                          \
-        }                                                                                          \
-        if ((size) < 4 && number >> (8 * (size)) != 0) {                                           \
-            return fail("'" #field "' does not fit its field");                                    \
-        }                                                                                          \
-        std::memcpy(bytes + offsetof(FT_PROGRAM_DATA, field), &number, size);                      \
-        return true;                                                                               \
-    }
-#define SCENARIO_FIELD_DWORD(field) SCENARIO_NUMBER(field, sizeof(DWORD))
-#define SCENARIO_FIELD_WORD(field) SCENARIO_NUMBER(field, sizeof(WORD))
-#define SCENARIO_FIELD_UCHAR(field) SCENARIO_NUMBER(field, sizeof(UCHAR))
-#define SCENARIO_FIELD_STRING(field)
-#define SCENARIO_FIELD(kind, field) SCENARIO_FIELD_##kind(field)
-        EMULATOR_PROGRAM_DATA_FIELDS(SCENARIO_FIELD)
-#undef SCENARIO_FIELD
-#undef SCENARIO_FIELD_STRING
-#undef SCENARIO_FIELD_UCHAR
-#undef SCENARIO_FIELD_WORD
-#undef SCENARIO_FIELD_DWORD
-#undef SCENARIO_NUMBER
         for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
             if (name == STRING_FIELDS[i]) {
                 std::string given;
@@ -213,6 +211,21 @@ private:
             }
         }
         return fail("'record' has no field '" + key + "'");
+    }
+
+    bool record_number(const number_field &field, const toml::node &value)
+    {
+        DWORD number = 0;
+        if (!this->number(&value, field.name, number)) {
+            return false;
+        }
+        if (field.size < sizeof number && number >> (8 * field.size) != 0) {
+            return fail(std::string("'") + field.name + "' does not fit its field");
+        }
+        // Little-endian hosts only, as every target of the tests is.
+        std::memcpy(reinterpret_cast<unsigned char *>(&script_.read_fields) + field.offset, &number,
+                    field.size);
+        return true;
     }
 
     bool null_strings(const toml::table &row)
@@ -261,17 +274,17 @@ private:
         DWORD size = 0;
         std::memset(script_.user_area, static_cast<int>(fill), sizeof script_.user_area);
         for (std::size_t at = 0; at < hex.size();) {
-            unsigned byte = 0;
-            int used = 0;
             if (hex[at] == ' ') {
                 ++at;
                 continue;
             }
-            if (size == USER_AREA_MAX_SIZE
-                || std::sscanf(hex.c_str() + at, "%2x%n", &byte, &used) != 1 || used != 2) {
-                return fail("'user_area' must be at most 512 hex bytes, \"C0 C7 CE\"");
+            if (size == USER_AREA_MAX_SIZE || at + 1 == hex.size()
+                || std::isxdigit(static_cast<unsigned char>(hex[at])) == 0
+                || std::isxdigit(static_cast<unsigned char>(hex[at + 1])) == 0) {
+                return fail(R"('user_area' must be at most 512 hex bytes, "C0 C7 CE")");
             }
-            script_.user_area[size++] = static_cast<UCHAR>(byte);
+            script_.user_area[size++] =
+                static_cast<UCHAR>(std::strtoul(hex.substr(at, 2).c_str(), nullptr, 16));
             at += 2;
         }
         script_.ua_size = size;

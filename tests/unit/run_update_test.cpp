@@ -52,10 +52,11 @@ std::string expected_dump(const scripted_run &run)
     // unterminated is trusted with.
     for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
         const char *text = run.port.strings_as_read[i];
-        dump += std::string("  ") + names[i] + ": \""
-                + (pointers[i] == nullptr ? std::string("NULL")
-                                          : std::string(text, strnlen(text, EEPROM_STRING_SIZE - 1)))
-                + "\" (Ptr: " + pointer_digits(pointers[i]) + ")\n";
+        dump +=
+            std::string("  ") + names[i] + ": \""
+            + (pointers[i] == nullptr ? std::string("NULL")
+                                      : std::string(text, strnlen(text, EEPROM_STRING_SIZE - 1)))
+            + "\" (Ptr: " + pointer_digits(pointers[i]) + ")\n";
     }
     const driver_script &script = run.script;
     const DWORD read_size =

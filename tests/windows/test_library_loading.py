@@ -78,7 +78,7 @@ class LibraryLoadingTest(unittest.TestCase):
         elif content is not None:
             shutil.copy(content, target)
 
-    def bench_with_planted_library(self):
+    def standin_with_planted_library(self):
         """The stand-in on the row of a successful update, and the executable with
         the planted FTD2XX.dll beside it."""
         standin = StandinRun(testkit.ARGUMENTS.driver, "success")
@@ -93,7 +93,7 @@ class LibraryLoadingTest(unittest.TestCase):
     def run_utility(self, installed, extra_environment=None):
         """Exit status, standard output (LF line ends) and driver calls of a run with no console."""
         self.install(installed)
-        standin, exe = self.bench_with_planted_library()
+        standin, exe = self.standin_with_planted_library()
         out_path = standin.path("out.txt")
         with open(out_path, "wb") as out:
             result = subprocess.run(self.command(exe), env=standin.environment(extra_environment),
@@ -121,7 +121,7 @@ class LibraryLoadingTest(unittest.TestCase):
 
     def test_the_final_pause_is_the_only_one(self):
         self.install("none")
-        standin, exe = self.bench_with_planted_library()
+        standin, exe = self.standin_with_planted_library()
         out_path = standin.path("out.txt")
         run = TerminalRun(self.command(exe), standin.environment(), cwd=os.path.dirname(exe),
                           stdout_path=out_path)
