@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import tempfile
 
+import call_trace
+
 # Devices as a test describes them: the keys of one [[device]] table.
 FT232R = {"chip": "FT232R", "record": {"SerialNumber": "A50285BI"}}
 KR714_RECORD = {"VendorId": 0x0403, "ProductId": 0x7FD0, "Manufacturer": "VORTALEX",
@@ -79,10 +81,7 @@ class Bench:
         return env
 
     def trace_lines(self):
-        if not os.path.exists(self.trace_file):
-            return []
-        with open(self.trace_file) as trace:
-            return trace.read().splitlines()
+        return call_trace.lines_of(self.trace_file)
 
 
 class ChipBench(Bench):

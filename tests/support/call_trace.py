@@ -1,6 +1,7 @@
 """Reads the emulated driver's call trace: one line per call,
 "<operation> key=value ... status=0x%08X", text values quoted."""
 
+import os
 import re
 
 _FIELD = re.compile(r'([A-Za-z_][\w.]*)=("(?:[^"\\]|\\.)*"|\S+)')
@@ -12,6 +13,14 @@ class Call(dict):
         super().__init__(_FIELD.findall(rest))
         self.operation = operation
         self.status = int(self["status"], 16)
+
+
+def lines_of(path):
+    """The lines of the trace file at `path`; none when no driver call was traced."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as trace:
+        return trace.read().splitlines()
 
 
 def calls(lines):

@@ -8,6 +8,7 @@ import shutil
 import tempfile
 import tomllib
 
+import call_trace
 from transcripts import BANNER, PROMPT, dump
 
 SCENARIO_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "scenarios",
@@ -89,10 +90,7 @@ class StandinRun:
         return env
 
     def trace_lines(self):
-        if not os.path.exists(self.trace_file):
-            return []
-        with open(self.trace_file) as trace:
-            return trace.read().splitlines()
+        return call_trace.lines_of(self.trace_file)
 
     def stage_windows(self, exe):
         """The Windows executable in a folder of its own, as downloaded. Its
