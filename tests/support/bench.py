@@ -7,9 +7,7 @@ scenario file instead: scenarios.py.)"""
 
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 
 import call_trace
 
@@ -47,21 +45,13 @@ def device_file_text(devices):
     return text
 
 
-class Bench:
+class Bench(call_trace.RunFolder):
     """A folder with a device file; `devices` are in the order the host finds them."""
 
     def __init__(self, driver_dir):
-        self.driver_dir = os.path.abspath(driver_dir)
-        self.folder = tempfile.mkdtemp(prefix="pid_update-bench-")
+        super().__init__(driver_dir, "pid_update-bench-")
         self.device_file = os.path.join(self.folder, "bench.toml")
-        self.trace_file = os.path.join(self.folder, "trace.txt")
         self.devices = []
-
-    def cleanup(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
 
     def add(self, *devices):
         self.devices.extend(dict(device) for device in devices)
@@ -73,15 +63,7 @@ class Bench:
 
     def environment(self, extra=None):
         self.write()
-        env = dict(os.environ)
-        env["FTD2XX_EMULATOR_DEVICES"] = self.device_file
-        env["FTD2XX_EMULATOR_TRACE"] = self.trace_file
-        env["LD_LIBRARY_PATH"] = self.driver_dir
-        env.update(extra or {})
-        return env
-
-    def trace_lines(self):
-        return call_trace.lines_of(self.trace_file)
+        return super().environment({"FTD2XX_EMULATOR_DEVICES": self.device_file}, extra)
 
 
 class ChipBench(Bench):

@@ -3,6 +3,8 @@
 
 import os
 import re
+import shutil
+import tempfile
 
 _FIELD = re.compile(r'([A-Za-z_][\w.]*)=("(?:[^"\\]|\\.)*"|\S+)')
 
@@ -57,3 +59,32 @@ def described(lines):
     """The calls as a scenario row lists them: "FT_Open(2)", "FT_EE_Read"."""
     return [f"{call.operation}({call[_SHOWN_ARGUMENT[call.operation]]})"
             if call.operation in _SHOWN_ARGUMENT else call.operation for call in calls(lines)]
+
+
+class RunFolder:
+    """A private folder for runs against an emulated driver library in
+    `driver_dir`, which traces every call to trace.txt there."""
+
+    def __init__(self, driver_dir, prefix):
+        self.driver_dir = os.path.abspath(driver_dir)
+        self.folder = tempfile.mkdtemp(prefix=prefix)
+        self.trace_file = os.path.join(self.folder, "trace.txt")
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def environment(self, settings, extra=None):
+        """This process's environment with the library found first, its trace
+        here, and `settings`, then `extra`, on top."""
+        env = dict(os.environ)
+        env["FTD2XX_EMULATOR_TRACE"] = self.trace_file
+        env["LD_LIBRARY_PATH"] = self.driver_dir
+        env.update(settings)
+        env.update(extra or {})
+        return env
+
+    def trace_lines(self):
+        return lines_of(self.trace_file)

@@ -5,7 +5,6 @@ of its rows (FTD2XX_SCENARIO="<file>#<row>"), with the call trace it leaves."""
 
 import os
 import shutil
-import tempfile
 import tomllib
 
 import call_trace
@@ -62,35 +61,22 @@ def expected_screen(entry, pointers):
     return BANNER + PROMPT + after + PROMPT
 
 
-class StandinRun:
+class StandinRun(call_trace.RunFolder):
     """A private folder for a run against the stand-in driver library, which
     answers from one row (none: a driver that lists no devices) and traces
     every call to trace.txt there."""
 
     def __init__(self, driver, row_name=None):
-        self.driver_dir = os.path.dirname(os.path.abspath(driver))
+        super().__init__(os.path.dirname(os.path.abspath(driver)), "pid_update-run-")
         self.row_name = row_name
-        self.folder = tempfile.mkdtemp(prefix="pid_update-run-")
-        self.trace_file = os.path.join(self.folder, "trace.txt")
-
-    def cleanup(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
 
     def environment(self, extra=None):
-        env = dict(os.environ)
+        env = super().environment({}, extra)
         env.pop("FTD2XX_SCENARIO", None)
         if self.row_name is not None:
             env["FTD2XX_SCENARIO"] = f"{os.path.abspath(SCENARIO_FILE)}#{self.row_name}"
-        env["FTD2XX_EMULATOR_TRACE"] = self.trace_file
-        env["LD_LIBRARY_PATH"] = self.driver_dir
         env.update(extra or {})
         return env
-
-    def trace_lines(self):
-        return call_trace.lines_of(self.trace_file)
 
     def stage_windows(self, exe):
         """The Windows executable in a folder of its own, as downloaded. Its

@@ -98,21 +98,17 @@ public:
 
     FT_STATUS FT_Close(FT_HANDLE ftHandle) override
     {
-        if (ftHandle != script_.opened_handle) {
-            log_.add(event_kind::CLOSE, 0, ftHandle, FT_INVALID_HANDLE);
+        if (!log_call(event_kind::CLOSE, 0, ftHandle, script_.close_status)) {
             return FT_INVALID_HANDLE;
         }
-        log_.add(event_kind::CLOSE, 0, ftHandle, script_.close_status);
         return script_.close_status;
     }
 
     FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
     {
-        if (ftHandle != script_.opened_handle) {
-            log_.add(event_kind::EE_READ, 0, ftHandle, FT_INVALID_HANDLE);
+        if (!log_call(event_kind::EE_READ, 0, ftHandle, script_.read_status)) {
             return FT_INVALID_HANDLE;
         }
-        log_.add(event_kind::EE_READ, 0, ftHandle, script_.read_status);
         if (pData == nullptr) {
             return breach("FT_EE_Read without a record");
         }
@@ -153,11 +149,9 @@ public:
 
     FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
     {
-        if (ftHandle != script_.opened_handle) {
-            log_.add(event_kind::EE_PROGRAM, 0, ftHandle, FT_INVALID_HANDLE);
+        if (!log_call(event_kind::EE_PROGRAM, 0, ftHandle, script_.program_status)) {
             return FT_INVALID_HANDLE;
         }
-        log_.add(event_kind::EE_PROGRAM, 0, ftHandle, script_.program_status);
         if (pData == nullptr) {
             return breach("FT_EE_Program without a record");
         }
@@ -178,11 +172,9 @@ public:
 
     FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) override
     {
-        if (ftHandle != script_.opened_handle) {
-            log_.add(event_kind::EE_UA_SIZE, 0, ftHandle, FT_INVALID_HANDLE);
+        if (!log_call(event_kind::EE_UA_SIZE, 0, ftHandle, script_.ua_size_status)) {
             return FT_INVALID_HANDLE;
         }
-        log_.add(event_kind::EE_UA_SIZE, 0, ftHandle, script_.ua_size_status);
         if (lpdwSize == nullptr) {
             return breach("FT_EE_UASize without a size to fill");
         }
@@ -193,11 +185,9 @@ public:
     FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
                            DWORD *lpdwBytesRead) override
     {
-        if (ftHandle != script_.opened_handle) {
-            log_.add(event_kind::EE_UA_READ, dwDataLen, ftHandle, FT_INVALID_HANDLE);
+        if (!log_call(event_kind::EE_UA_READ, dwDataLen, ftHandle, script_.ua_read_status)) {
             return FT_INVALID_HANDLE;
         }
-        log_.add(event_kind::EE_UA_READ, dwDataLen, ftHandle, script_.ua_read_status);
         if (pucData == nullptr || lpdwBytesRead == nullptr) {
             return breach("FT_EE_UARead with a null argument");
         }
@@ -212,11 +202,9 @@ public:
 
     FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) override
     {
-        if (ftHandle != script_.opened_handle) {
-            log_.add(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, FT_INVALID_HANDLE);
+        if (!log_call(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, script_.ua_write_status)) {
             return FT_INVALID_HANDLE;
         }
-        log_.add(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, script_.ua_write_status);
         if (pucData == nullptr) {
             return breach("FT_EE_UAWrite without data");
         }
@@ -247,6 +235,15 @@ private:
         if (taken < size) {
             buffer[taken] = '\0';
         }
+    }
+
+    // Logs a call on `ftHandle` with the status it gets: the scripted one, or
+    // FT_INVALID_HANDLE for a handle FT_Open never gave out (false then).
+    bool log_call(event_kind kind, long long number, FT_HANDLE ftHandle, FT_STATUS scripted)
+    {
+        const bool known = ftHandle == script_.opened_handle;
+        log_.add(kind, number, ftHandle, known ? scripted : FT_INVALID_HANDLE);
+        return known;
     }
 
     FT_STATUS breach(const char *what)
