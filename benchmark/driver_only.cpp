@@ -1,13 +1,12 @@
 // The benchmark's baseline: the driver calls of a complete update, in the
 // utility's order and with the same buffers, and nothing else (no console, no
 // pauses, no output). What pid_update costs beyond this is the utility's own.
-#include "device/product_ids.h"
-#include "device/rewrite_product_id.h"
 #include "driver/d2xx_api.h"
+#include "product_ids.h"
 
 int main()
 {
-    FT_SetVIDPID(0x0403, TARGET_PID);
+    FT_SetVIDPID(FTDI_VENDOR_ID, TARGET_PID);
     DWORD count = 0;
     if (FT_CreateDeviceInfoList(&count) != FT_OK) {
         return 1;

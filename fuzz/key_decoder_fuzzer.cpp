@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "posix_key_decoder.h"
-#include "windows_key_decoder.h"
+#include "console/posix_key_decoder.h"
+#include "console/windows_key_decoder.h"
 
 namespace {
 

@@ -94,9 +94,9 @@ public:
                 if (!text(node, key, value)) {
                     return false;
                 }
-                if (value.size() > MAX_STRING_CHARACTERS) {
+                if (value.size() > EEPROM_STRING_SIZE - 1) {
                     return fail(node, "'" + std::string(key.str()) + "' is longer than "
-                                          + std::to_string(MAX_STRING_CHARACTERS) + " characters");
+                                          + std::to_string(EEPROM_STRING_SIZE - 1) + " characters");
                 }
             }
         }
@@ -244,7 +244,7 @@ constexpr key_rule KEYS[] = {
     {"pull_cable_after_writes", scope::FAULTS, &parser::pull_cable_after_writes},
 
     // [device.record]: every FT_PROGRAM_DATA field by its name.
-    EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_RECORD_KEY)};
+    PROGRAM_DATA_FIELDS(EMULATOR_RECORD_KEY)};
 
 #undef EMULATOR_RECORD_KEY
 #undef EMULATOR_RECORD_KEY_STRING
@@ -340,9 +340,9 @@ bool bench_parser::user_area(const toml::node &node, const toml::key &key)
         bytes.push_back(static_cast<UCHAR>(std::stoul(text.substr(i, 2), nullptr, 16)));
         i += 2;
     }
-    if (bytes.size() > MAX_USER_AREA_BYTES) {
+    if (bytes.size() > USER_AREA_MAX_SIZE) {
         return fail(node, "'" + std::string(key.str()) + "' holds more than "
-                              + std::to_string(MAX_USER_AREA_BYTES) + " bytes");
+                              + std::to_string(USER_AREA_MAX_SIZE) + " bytes");
     }
     return true;
 }

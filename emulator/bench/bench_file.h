@@ -1,8 +1,9 @@
 // The device file: the emulated chips on a bench, in the order the host
 // finds them, described in TOML (README.md shows the format): each chip's
 // record, EEPROM file, user area and faults. Every key is the chip's; any
-// other is refused, so a setting can never be silently ignored. (The
-// stand-in driver library runs rows of tests/scenarios/outcomes.toml instead.)
+// other is refused, so a setting can never be silently ignored. (The fake
+// driver library, d2xx_fake/, runs rows of tests/scenarios/outcomes.toml
+// instead.)
 #ifndef EMULATOR_BENCH_BENCH_FILE_H
 #define EMULATOR_BENCH_BENCH_FILE_H
 
@@ -25,9 +26,6 @@ struct chip_faults {
     // the process started: a torn write.
     std::optional<unsigned> pull_cable_after_writes;
 };
-
-// The largest user area the device file gives: a 93C66's whole 512 bytes.
-constexpr std::size_t MAX_USER_AREA_BYTES = 512;
 
 struct bench_device {
     std::string name;  // unique on the bench; "device N" unless given

@@ -4,9 +4,9 @@ namespace emulator {
 namespace {
 
 constexpr chip_facts CHIPS[] = {
-    {chip_kind::FT232H, "FT232H", 0x6014, "Single RS232-HS", 8, 0x0900, 1, true},
-    {chip_kind::FT232R, "FT232R", 0x6001, "FT232R USB UART", 5, 0x0600, 1, false},
-    {chip_kind::FT2232H, "FT2232H", 0x6010, "Dual RS232-HS", 6, 0x0700, 2, true},
+    {chip_kind::FT232H, "FT232H", 0x6014, "Single RS232-HS", 0x0900, 1, true},
+    {chip_kind::FT232R, "FT232R", 0x6001, "FT232R USB UART", 0x0600, 1, false},
+    {chip_kind::FT2232H, "FT2232H", 0x6010, "Dual RS232-HS", 0x0700, 2, true},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the emulated chips are: the facts that set them apart, and the record
-// each holds fresh from the factory. Both emulators take them from here.
+// each holds fresh from the factory.
 #ifndef EMULATOR_CHIP_CHIP_FACTS_H
 #define EMULATOR_CHIP_CHIP_FACTS_H
 
@@ -13,13 +13,12 @@ namespace emulator {
 
 enum class chip_kind { FT232H, FT232R, FT2232H };
 
-// What sets the chips apart, for both emulators.
+// What sets the chips apart.
 struct chip_facts {
     chip_kind chip;
     const char *name;
     WORD product_id;          // with an empty EEPROM
     const char *description;  // with an empty EEPROM
-    DWORD device_type;        // as FT_GetDeviceInfoDetail reports it
     WORD device_release;      // the device descriptor's bcdDevice
     int interfaces;           // one device each in the D2XX list
     bool high_speed;          // USB 2.0 high speed: 512-byte bulk packets
@@ -29,9 +28,6 @@ const chip_facts &facts_of(chip_kind chip);
 
 // The chip called `name` ("FT232H"); false when no chip is.
 bool chip_named(const std::string &name, chip_kind &chip);
-
-// The longest string a USB string descriptor holds: (255 - 2) / 2 characters.
-constexpr std::size_t MAX_STRING_CHARACTERS = 126;
 
 enum record_string { MANUFACTURER, MANUFACTURER_ID, DESCRIPTION, SERIAL_NUMBER, RECORD_STRINGS };
 

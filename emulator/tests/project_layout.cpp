@@ -1,10 +1,10 @@
 // The driver's interface as the project declares it.
 #include "d2xx_types.h"
-#include "program_data_field_list.h"
+#include "program_data_fields.h"
 #include "record_layout.h"
 
 namespace {
-const field_layout FIELDS[] = {EMULATOR_PROGRAM_DATA_FIELDS(RECORD_FIELD_LAYOUT)};
+const field_layout FIELDS[] = {PROGRAM_DATA_FIELDS(RECORD_FIELD_LAYOUT)};
 const status_value STATUSES[] = {STATUS_VALUES};
 }  // namespace
 

@@ -2,11 +2,11 @@
 // fetched with the vendor's library, compiled here and nowhere in the product.
 #include <ftd2xx.h>
 
-#include "program_data_field_list.h"
+#include "program_data_fields.h"
 #include "record_layout.h"
 
 namespace {
-const field_layout FIELDS[] = {EMULATOR_PROGRAM_DATA_FIELDS(RECORD_FIELD_LAYOUT)};
+const field_layout FIELDS[] = {PROGRAM_DATA_FIELDS(RECORD_FIELD_LAYOUT)};
 const status_value STATUSES[] = {STATUS_VALUES};
 }  // namespace
 

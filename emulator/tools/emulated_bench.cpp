@@ -56,17 +56,12 @@ int failed(const std::string &what)
     return 1;
 }
 
-// The vendor's D2XX entry points, from the library built over the emulated chip.
+// The vendor's D2XX entry points, from the library built over the emulated
+// chip: the utility's operations (d2xx_operations.def) and FT_SetVIDPID.
 struct vendor_d2xx {
     FT_STATUS (*FT_SetVIDPID)(DWORD, DWORD);
-    FT_STATUS (*FT_CreateDeviceInfoList)(DWORD *);
-    FT_STATUS (*FT_Open)(int, FT_HANDLE *);
-    FT_STATUS (*FT_Close)(FT_HANDLE);
-    FT_STATUS (*FT_EE_Read)(FT_HANDLE, FT_PROGRAM_DATA *);
-    FT_STATUS (*FT_EE_Program)(FT_HANDLE, FT_PROGRAM_DATA *);
-    FT_STATUS (*FT_EE_UASize)(FT_HANDLE, DWORD *);
-    FT_STATUS (*FT_EE_UARead)(FT_HANDLE, UCHAR *, DWORD, DWORD *);
-    FT_STATUS (*FT_EE_UAWrite)(FT_HANDLE, UCHAR *, DWORD);
+#define D2XX_OPERATION(name, ordinal, parameters, arguments) FT_STATUS(*name) parameters;
+#include "d2xx_operations.def"
 };
 
 std::string toml_text(const toml::table &table)
@@ -112,14 +107,11 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
         error = std::string("cannot load the vendor's driver code: ") + dlerror();
         return false;
     }
-    if (!bind(library, "FT_SetVIDPID", d2xx.FT_SetVIDPID)
-        || !bind(library, "FT_CreateDeviceInfoList", d2xx.FT_CreateDeviceInfoList)
-        || !bind(library, "FT_Open", d2xx.FT_Open) || !bind(library, "FT_Close", d2xx.FT_Close)
-        || !bind(library, "FT_EE_Read", d2xx.FT_EE_Read)
-        || !bind(library, "FT_EE_Program", d2xx.FT_EE_Program)
-        || !bind(library, "FT_EE_UASize", d2xx.FT_EE_UASize)
-        || !bind(library, "FT_EE_UARead", d2xx.FT_EE_UARead)
-        || !bind(library, "FT_EE_UAWrite", d2xx.FT_EE_UAWrite)) {
+    bool bound = bind(library, "FT_SetVIDPID", d2xx.FT_SetVIDPID);
+#define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
+    bound = bound && bind(library, #name, d2xx.name);
+#include "d2xx_operations.def"
+    if (!bound) {
         error = "the vendor's library lacks a D2XX entry point";
         return false;
     }
@@ -127,7 +119,7 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
 }
 
 struct record_buffers {
-    char strings[emulator::RECORD_STRINGS][emulator::MAX_STRING_CHARACTERS + 1]{};
+    char strings[emulator::RECORD_STRINGS][EEPROM_STRING_SIZE]{};
 };
 
 void prepare(FT_PROGRAM_DATA &data, record_buffers &buffers)
@@ -315,7 +307,7 @@ void print_record(const FT_PROGRAM_DATA &data)
 #define EMULATOR_PRINT_UCHAR(name) number(#name, data.name);
 #define EMULATOR_PRINT_STRING(name) record.insert(#name, std::string(data.name));
 #define EMULATOR_PRINT_FIELD(kind, name) EMULATOR_PRINT_##kind(name)
-    EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_PRINT_FIELD)
+    PROGRAM_DATA_FIELDS(EMULATOR_PRINT_FIELD)
 #undef EMULATOR_PRINT_FIELD
 #undef EMULATOR_PRINT_STRING
 #undef EMULATOR_PRINT_UCHAR

@@ -1,6 +1,6 @@
 // pid_update: moves a KR714 instrument onto the current FTDI driver by
 // rewriting the product ID in its EEPROM. Takes no arguments.
-#include "console.h"
+#include "console/console.h"
 #include "driver/d2xx_binding.h"
 #include "run_update.h"
 

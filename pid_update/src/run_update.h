@@ -4,7 +4,7 @@
 #ifndef PID_UPDATE_RUN_UPDATE_H
 #define PID_UPDATE_RUN_UPDATE_H
 
-#include "console.h"
+#include "console/console.h"
 #include "driver/d2xx_binding.h"
 #include "driver/ftdi_port.h"
 

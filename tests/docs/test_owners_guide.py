@@ -3,14 +3,16 @@
 The guide puts the utility's messages in double quotes and whole screens in
 lines indented by four spaces. They are held to the screens the end-to-end
 tests expect, byte for byte, from real runs: the scenario file's rows, which
-the stand-in runs (tests/scenarios), the outcomes against the vendor's
-driver code over the emulated chips (tests/vendor), and the screens of a
-driver library that cannot be loaded (tests/windows; on an ARM PC, which no
-run under Wine can be, the unit table's). Every quote must be a line of one
-of those screens (N standing for a number), every screen in the guide a run
-of lines of one of them, and every message of the utility the guide's to
-explain (all but the device lines and the dump's rows) must be quoted or
-shown."""
+the fake runs, and its screens of a driver library that cannot be loaded
+(tests/scenarios, as the fake's tool tells them; on an ARM PC, which no run
+under Wine can be, the unit table's), and the outcomes against the vendor's
+driver code over the emulated chips (tests/vendor). Every quote must be a
+line of one of those screens (N standing for a number), every screen in the
+guide a run of lines of one of them, and every message of the utility the
+guide's to explain (all but the device lines and the dump's rows) must be
+quoted or shown.
+
+    test_owners_guide.py --tool D2XX_FAKE_TOOL"""
 
 import re
 import sys
@@ -19,16 +21,15 @@ import unittest
 import testkit
 
 GUIDE = testkit.SOURCE_DIR / "docs" / "owners-guide.txt"
-for suite in ("vendor", "windows"):
-    sys.path.insert(0, str(testkit.SOURCE_DIR / "tests" / suite))
-import test_library_loading  # noqa: E402
+sys.path.insert(0, str(testkit.SOURCE_DIR / "tests" / "vendor"))
 import test_vendor_driver  # noqa: E402
 import scenarios  # noqa: E402
-from transcripts import BANNER, LIBRARY_ON_ARM_PC, PROMPT  # noqa: E402
 
 POINTER = re.compile(r"\(Ptr: ([0-9A-F]{16}|P)\)")
-ANY_POINTER = {name: "P" for name in ("Manufacturer", "ManufacturerId", "Description",
-                                      "SerialNumber")}
+# Every screen of a driver library that cannot be used; "<error>" stands for
+# the loader's code.
+LIBRARY_SCREENS = ("library_not_found", "library_not_64_bit", "library_too_old",
+                   "library_on_arm_pc", "library_not_loaded")
 # Lines the guide need not quote: the device list's, and the dump's rows
 # ("Name: value", the user area's hex bytes and the line its blank end
 # prints as, the closing dashes).
@@ -41,11 +42,16 @@ def expected_screens():
     after_prompts = [expected for _, _, expected, _, _ in test_vendor_driver.OUTCOMES]
     after_prompts += [test_vendor_driver.BEFORE_POWER_CYCLE, test_vendor_driver.AFTER_POWER_CYCLE,
                       test_vendor_driver.TORN_AFTER_POWER_UP]
-    runs = [BANNER + PROMPT + after + PROMPT for after in after_prompts]
-    runs += [scenarios.expected_screen(row, ANY_POINTER) for row in scenarios.rows()]
+    banner, prompt = scenarios.screens()["banner"], scenarios.screens()["prompt"]
+    runs = [banner + prompt + test_vendor_driver.with_dumps(after) + prompt
+            for after in after_prompts]
+    runs += [scenarios.with_pointers(row["screen"], scenarios.ANY_POINTER)
+             for row in scenarios.rows()]
     # A library that cannot be loaded stops the run before its first pause:
     # these screens are whole, the banner to the last prompt.
-    runs += test_library_loading.SCREENS + [BANNER + LIBRARY_ON_ARM_PC + PROMPT]
+    runs += [scenarios.library_screen(text, 1114) for text in LIBRARY_SCREENS]
+    print(f"the guide held to {len(scenarios.rows())} rows of the scenario file, "
+          f"{len(after_prompts)} vendor-tier screens and {len(LIBRARY_SCREENS)} library screens")
     return [normalized(run.decode("latin-1").split("\n")) for run in runs]
 
 
@@ -157,4 +163,4 @@ class GuidePartsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    testkit.main()
+    testkit.main(tool="the fake's tool, d2xx_fake_tool")

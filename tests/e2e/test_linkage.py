@@ -1,16 +1,14 @@
 """How the Linux executable binds to the driver library: by C name, to a
-library called exactly libftd2xx.so, found by the dynamic loader (no RPATH).
+library called exactly libftd2xx.so, found by the dynamic loader (no RPATH),
+and to the operations of d2xx_operations.def, as the fake's tool lists them.
 
-    test_linkage.py --exe PROGRAM"""
+    test_linkage.py --exe PROGRAM --tool D2XX_FAKE_TOOL"""
 
 import re
 import unittest
 
 import testkit
 from testkit import output_of
-
-D2XX_NAMES = {"FT_Open", "FT_Close", "FT_EE_Program", "FT_EE_Read", "FT_EE_UARead",
-              "FT_EE_UASize", "FT_EE_UAWrite", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoDetail"}
 
 
 class LinuxLinkageTest(unittest.TestCase):
@@ -22,11 +20,14 @@ class LinuxLinkageTest(unittest.TestCase):
         self.assertNotIn("RPATH", dynamic)
         self.assertNotIn("RUNPATH", dynamic)
 
-    def test_imports_the_nine_operations_and_ft_setvidpid_by_name(self):
+    def test_imports_the_listed_operations_and_ft_setvidpid_by_name(self):
+        listed = {line.split()[0] for line in output_of(testkit.ARGUMENTS.tool, "operations")
+                  .splitlines()}
+        self.assertGreater(len(listed), 0)
         undefined = set(re.findall(r"^\s+U (FT_\w+)", output_of("nm", "-D", testkit.ARGUMENTS.exe),
                                    re.M))
-        self.assertEqual(undefined, D2XX_NAMES | {"FT_SetVIDPID"})
+        self.assertEqual(undefined, listed | {"FT_SetVIDPID"})
 
 
 if __name__ == "__main__":
-    testkit.main(exe="the utility's Linux executable")
+    testkit.main(exe="the utility's Linux executable", tool="the fake's tool, d2xx_fake_tool")

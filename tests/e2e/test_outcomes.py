@@ -1,12 +1,12 @@
 """Every row of the scenario file (tests/scenarios/outcomes.toml) against the
-stand-in driver library: the exact bytes printed, the exit status and the
-driver calls made, including the answers no real driver gives; and, from the
-call trace, the record and the EEPROM user area written back as they were
-read. The Linux tree runs it on the Linux executable, the Windows tree on the
-Windows one under Wine (CR LF line ends). Both run without a console, so the
-pauses return at once.
+fake's driver library: the exact bytes printed, the exit status and the
+driver calls made, as the fake's tool says the row expects them, including
+the answers no real driver gives; and, from the call trace, the record and
+the EEPROM user area written back as they were read. The Linux tree runs it
+on the Linux executable, the Windows tree on the Windows one under Wine (CR
+LF line ends). Both run without a console, so the pauses return at once.
 
-    test_outcomes.py --exe PROGRAM --driver LIBRARY [-- EMULATOR...]"""
+    test_outcomes.py --exe PROGRAM --driver LIBRARY --tool D2XX_FAKE_TOOL [-- EMULATOR...]"""
 
 import os
 import subprocess
@@ -15,7 +15,7 @@ import unittest
 import call_trace
 import scenarios
 import testkit
-from scenarios import StandinRun
+from scenarios import FakeRun
 from testkit import run_without_terminal
 
 
@@ -32,7 +32,7 @@ class OutcomeTests(unittest.TestCase):
         self.first_calls = [] if windows() else ["FT_SetVIDPID"]
 
     def new_run(self, row_name=None):
-        run = StandinRun(testkit.ARGUMENTS.driver, row_name)
+        run = FakeRun(testkit.ARGUMENTS.driver, row_name)
         self.addCleanup(run.cleanup)
         return run
 
@@ -53,20 +53,21 @@ class OutcomeTests(unittest.TestCase):
             return result.returncode, out.read()
 
     def test_every_row(self):
-        for row in scenarios.rows():
+        rows = scenarios.rows()
+        for row in rows:
             with self.subTest(row["name"]):
                 run = self.new_run(row["name"])
-                status, output = self.run_utility(run, row["expect"].get("args", []))
+                status, output = self.run_utility(run, row["args"])
                 lines = run.trace_lines()
                 reads = [call for call in call_trace.calls(lines) if call.operation == "FT_EE_Read"]
-                expected = scenarios.expected_screen(row, reads[0] if reads else {})
+                expected = scenarios.with_pointers(row["screen"], reads[0] if reads else {})
                 self.assertEqual(output, expected.replace(b"\n", self.line_end))
-                self.assertEqual(status, row["expect"]["exit"])
-                self.assertEqual(call_trace.described(lines),
-                                 self.first_calls + row["expect"]["calls"])
+                self.assertEqual(status, row["exit"])
+                self.assertEqual(call_trace.described(lines), self.first_calls + row["calls"])
                 if not windows():  # the KR714's own IDs, vendor first
                     admitted = call_trace.the_call(lines, "FT_SetVIDPID")
                     self.assertEqual((admitted["dwVID"], admitted["dwPID"]), ("0x0403", "0x7FD0"))
+        print(f"{len(rows)} rows of the scenario file run")
 
     def test_the_record_goes_back_as_read_but_for_the_product_id(self):
         run = self.new_run("arguments and a record of many fields")
@@ -109,7 +110,7 @@ class OutcomeTests(unittest.TestCase):
                 self.assertEqual(written["dwDataLen"], read["bytesRead"])
                 self.assertEqual(written["data"], read["data"])
                 self.assertEqual(bytes.fromhex(call_trace.unquote(written["data"])),
-                                 scenarios.user_area_read(scenarios.row(name)))
+                                 scenarios.row(name)["user_area_read"])
 
 
 class LinuxOutputTests(unittest.TestCase):
@@ -146,4 +147,5 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    testkit.main(exe="the utility's executable", driver="the stand-in driver library")
+    testkit.main(exe="the utility's executable", driver="the fake's driver library",
+                 tool="the fake's tool, d2xx_fake_tool")

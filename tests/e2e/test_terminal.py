@@ -2,7 +2,7 @@
 press read from the controlling terminal, whatever standard input and output
 are; without a terminal the pauses return at once.
 
-    test_terminal.py --exe PROGRAM --driver LIBRARY"""
+    test_terminal.py --exe PROGRAM --driver LIBRARY --tool D2XX_FAKE_TOOL"""
 
 import os
 import termios
@@ -10,10 +10,9 @@ import unittest
 
 import scenarios
 import testkit
-from scenarios import StandinRun
+from scenarios import FakeRun
 from terminal import TerminalRun
 from testkit import run_without_terminal
-from transcripts import BANNER, NO_DEVICE_RUN, PROMPT
 
 
 def screen(data):
@@ -52,13 +51,17 @@ class Fifo:
         os.close(self.fd)
 
 
+def no_device_run():
+    return scenarios.row("no devices")["screen"]
+
+
 class TerminalTest(unittest.TestCase):
     def setUp(self):
-        self.standin = StandinRun(testkit.ARGUMENTS.driver)  # a driver that lists no devices
-        self.addCleanup(self.standin.cleanup)
+        self.fake = FakeRun(testkit.ARGUMENTS.driver, "no devices")
+        self.addCleanup(self.fake.cleanup)
 
     def start(self, args=(), **options):
-        run = TerminalRun([testkit.ARGUMENTS.exe, *args], self.standin.environment(), **options)
+        run = TerminalRun([testkit.ARGUMENTS.exe, *args], self.fake.environment(), **options)
         self.addCleanup(run.close)
         return run
 
@@ -70,22 +73,22 @@ class TerminalTest(unittest.TestCase):
 
     def list_calls(self):
         """How many times the device list has been asked for in this run (its trace grows)."""
-        return sum("FT_CreateDeviceInfoList" in line for line in self.standin.trace_lines())
+        return sum("FT_CreateDeviceInfoList" in line for line in self.fake.trace_lines())
 
     def test_both_pauses_wait_and_nothing_touches_a_device_before_the_first_ends(self):
-        self.standin.row_name = "an FT232R alone"
+        self.fake.row_name = "an FT232R alone"
         run = self.start()
         run.wait_for_pause(1)
         self.assertTrue(run.still_waiting())
-        self.assertEqual(screen(run.transcript), BANNER + PROMPT)
-        self.assertEqual(self.standin.trace_lines(), [], "a driver call before the first pause ended")
+        self.assertEqual(screen(run.transcript),
+                         scenarios.screens()["banner"] + scenarios.screens()["prompt"])
+        self.assertEqual(self.fake.trace_lines(), [], "a driver call before the first pause ended")
         run.send(b"a")
         run.wait_for_pause(2)
         self.assertTrue(run.still_waiting())
         run.send(b"b")
         self.assertEqual(run.finish(), 1)
-        self.assertEqual(screen(run.transcript),
-                         scenarios.expected_screen(scenarios.row("an FT232R alone"), {}))
+        self.assertEqual(screen(run.transcript), scenarios.row("an FT232R alone")["screen"])
         self.assert_mode_restored(run)
 
     def test_each_key_ends_exactly_one_pause(self):
@@ -105,7 +108,7 @@ class TerminalTest(unittest.TestCase):
                 self.assertTrue(run.still_waiting(), "the key also ended the final pause")
                 run.send(b"x")
                 self.assertEqual(run.finish(), 1)
-                self.assertEqual(screen(run.transcript), NO_DEVICE_RUN, "a key was echoed")
+                self.assertEqual(screen(run.transcript), no_device_run(), "a key was echoed")
                 self.assert_mode_restored(run)
 
     def test_keys_typed_ahead_are_read_by_the_next_pause(self):
@@ -114,7 +117,7 @@ class TerminalTest(unittest.TestCase):
             run.wait_for_pause(1)
             run.send(b"ab")
             self.assertEqual(run.finish(), 1)
-            self.assertEqual(screen(run.transcript), NO_DEVICE_RUN)
+            self.assertEqual(screen(run.transcript), no_device_run())
         with self.subTest("a key typed before the first pause began"):
             run = self.start()
             run.send(b"k")  # the terminal is still in line mode here
@@ -124,7 +127,7 @@ class TerminalTest(unittest.TestCase):
             self.assertEqual(run.finish(), 1)
 
     def test_redirected_standard_input_neither_feeds_nor_ends_a_pause(self):
-        keys_file = os.path.join(self.standin.folder, "keys.txt")
+        keys_file = os.path.join(self.fake.folder, "keys.txt")
         with open(keys_file, "wb") as keys:
             keys.write(b"yes\n\x03\n")
         run = self.start(stdin_path=keys_file)
@@ -141,11 +144,11 @@ class TerminalTest(unittest.TestCase):
             with self.subTest(target):
                 lists_before = self.list_calls()
                 if target == "file":
-                    out_path = os.path.join(self.standin.folder, "out.txt")
+                    out_path = os.path.join(self.fake.folder, "out.txt")
                     run = self.start(stdout_path=out_path)
                     written = lambda: read_file(out_path)
                 else:
-                    fifo = Fifo(os.path.join(self.standin.folder, "out.fifo"))
+                    fifo = Fifo(os.path.join(self.fake.folder, "out.fifo"))
                     self.addCleanup(fifo.close)
                     run = self.start(stdout_path=fifo.path)
                     written = fifo.written
@@ -161,7 +164,7 @@ class TerminalTest(unittest.TestCase):
                 run.send(b"a")
                 self.assertEqual(run.finish(), 1)
                 self.assertEqual(run.transcript, b"", "the terminal was not left silent")
-                self.assertEqual(written(), NO_DEVICE_RUN)
+                self.assertEqual(written(), no_device_run())
 
     def test_arguments_change_nothing(self):
         run = self.start(args=["--help", "-y", "/dev/null", "update"])
@@ -171,14 +174,15 @@ class TerminalTest(unittest.TestCase):
         run.wait_for_pause(2)
         run.send(b"a")
         self.assertEqual(run.finish(), 1)
-        self.assertEqual(screen(run.transcript), NO_DEVICE_RUN)
+        self.assertEqual(screen(run.transcript), no_device_run())
 
     def test_without_a_terminal_both_pauses_return_at_once(self):
-        result = run_without_terminal([testkit.ARGUMENTS.exe], self.standin.environment())
+        result = run_without_terminal([testkit.ARGUMENTS.exe], self.fake.environment())
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, NO_DEVICE_RUN)
+        self.assertEqual(result.stdout, no_device_run())
         self.assertEqual(result.stderr, b"")
 
 
 if __name__ == "__main__":
-    testkit.main(exe="the utility's Linux executable", driver="the stand-in driver library")
+    testkit.main(exe="the utility's Linux executable", driver="the fake's driver library",
+                 tool="the fake's tool, d2xx_fake_tool")

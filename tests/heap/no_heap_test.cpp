@@ -1,7 +1,8 @@
 // A whole run_update, for every row of the scenario file, makes no heap
-// allocation: the run is driven through the scripted port and the capturing
+// allocation: the run is driven through the fake's port and the capturing
 // console, which allocate nothing themselves, while every allocator entry
-// point counts its calls. The rows are read before counting starts.
+// point counts its calls. The rows and their expected screens are read
+// before counting starts, and a run's screen compared after it ends.
 //
 // The count comes from this executable's own malloc family and operator
 // new/delete, which forward to the C library's allocator. Under
@@ -17,11 +18,12 @@
 #include <vector>
 
 #include "capture_console.h"
-#include "driver_script.h"
 #include "event_log.h"
+#include "expected_run.h"
+#include "fake_port.h"
+#include "fake_script.h"
 #include "run_update.h"
 #include "scenario_file.h"
-#include "scripted_port.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -281,45 +283,25 @@ void operator delete[](void *pointer, std::align_val_t /*unused*/,
 
 namespace {
 
-// A row, read before counting starts: its script, and what the run prints
-// last (the screen after the dump, or all of it), to tell that it took the
-// path meant.
+// A row, read before counting starts: its script, its exit status and its
+// whole screen, which tells that the run took the path meant.
 struct run_case {
-    std::string name;
-    driver_script script;
-    int exit_status;
-    std::string last_words;
+    const scenario_row *row;
+    std::string screen;
 };
 
-bool read_cases(std::vector<run_case> &cases)
+bool read_cases(const scenario_file &file, std::vector<run_case> &cases)
 {
-    std::vector<scenario_row> rows;
-    std::string error;
-    if (!list_scenarios(SCENARIO_FILE, rows, error)) {
-        std::printf("FAILED: %s\n", error.c_str());
-        return false;
-    }
-    cases.resize(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        run_case &c = cases[i];
-        c.name = rows[i].name;
-        c.exit_status = rows[i].expected.exit_status;
-        const std::string &screen = rows[i].expected.screen;
-        const std::size_t dump = screen.find("<dump>");
-        c.last_words = dump == std::string::npos ? screen : screen.substr(dump + 6);
-        if (!load_scenario(SCENARIO_FILE, c.name, c.script, error)) {
+    for (const scenario_row &row : file.rows) {
+        std::string screen;
+        std::string error;
+        if (!expected_screen(file, row, screen, error)) {
             std::printf("FAILED: %s\n", error.c_str());
             return false;
         }
+        cases.push_back({&row, screen});
     }
     return !cases.empty();
-}
-
-bool ends_with(const char *text, const char *end)
-{
-    const std::size_t text_length = std::strlen(text);
-    const std::size_t end_length = std::strlen(end);
-    return text_length >= end_length && std::strcmp(text + text_length - end_length, end) == 0;
 }
 
 // Counting that sees nothing proves nothing: one allocation of each kind
@@ -349,15 +331,22 @@ int main()
         return 1;
     }
 
-    std::vector<run_case> cases;
-    if (!read_cases(cases)) {
+    scenario_file file;
+    std::string error;
+    if (!read_scenario_file(SCENARIO_FILE, file, error)) {
+        std::printf("FAILED: %s\n", error.c_str());
         return 1;
     }
+    std::vector<run_case> cases;
+    if (!read_cases(file, cases)) {
+        return 1;
+    }
+    const std::string &prompt = file.screens.at("prompt");
     int passed = 0;
     int failed = 0;
     for (const run_case &c : cases) {
         event_log log;
-        scripted_port port(c.script, log);
+        fake_port port(c.row->script, log);
         capture_console out(log);
 
         allocations = releases = 0;
@@ -365,13 +354,16 @@ int main()
         const int exit_status = run_update(port, out);
         armed = false;
 
-        const bool ended_as_meant = ends_with(out.text(), c.last_words.c_str());
-        const bool ok =
-            allocations == 0 && releases == 0 && exit_status == c.exit_status && ended_as_meant;
+        // main prints the last prompt once the run is over.
+        const bool ended_as_meant =
+            out.text() + prompt == with_pointers(c.screen, port.record_as_read);
+        const bool ok = allocations == 0 && releases == 0
+                        && exit_status == c.row->expected.exit_status && ended_as_meant;
         std::printf("%s: %s: %zu allocations, %zu releases, exit status %d\n", ok ? "ok" : "FAILED",
-                    c.name.c_str(), allocations, releases, exit_status);
+                    c.row->name.c_str(), allocations, releases, exit_status);
         if (!ended_as_meant) {
-            std::printf("  the run did not end as meant; it printed:\n%s\n", out.text());
+            std::printf("  the run did not print what its row expects; it printed:\n%s\n",
+                        out.text());
         }
         ++(ok ? passed : failed);
     }

@@ -1,10 +1,10 @@
 """The packaged pid_update.exe under Wine, unpacked into a folder of its own
 (the ZIP carries no driver library): with no FTD2XX.dll installed it says so
-and exits 1, and with the stand-in driver installed in the system folder (the
+and exits 1, and with the fake's driver installed in the system folder (the
 `wine` fixture) listing no devices it runs to "No KR714 devices found" and
 exits 1.
 
-    test_packaged_exe_under_wine.py --packages FOLDER -- EMULATOR..."""
+    test_packaged_exe_under_wine.py --packages FOLDER --tool D2XX_FAKE_TOOL.exe -- EMULATOR..."""
 import os
 import subprocess
 import tempfile
@@ -13,7 +13,7 @@ import zipfile
 
 import release_common as common
 import testkit
-from transcripts import BANNER, LIBRARY_NOT_FOUND, PROMPT
+from scenarios import library_screen
 
 
 def run_packaged_exe(with_driver):
@@ -22,7 +22,7 @@ def run_packaged_exe(with_driver):
         with zipfile.ZipFile(archive_path) as archive:
             archive.extractall(folder)
         environment = dict(os.environ)
-        environment.pop("FTD2XX_SCENARIO", None)  # the stand-in lists no devices
+        environment.pop("D2XX_FAKE_SCENARIO", None)  # the fake lists no devices
         if not with_driver:
             environment["WINEDLLOVERRIDES"] = "FTD2XX=d"  # as if no driver were installed
         result = subprocess.run([*testkit.ARGUMENTS.emulator, "pid_update.exe"], cwd=folder,
@@ -38,9 +38,9 @@ class PackagedExecutableTest(unittest.TestCase):
     def test_says_so_without_the_driver_library(self):
         status, output = run_packaged_exe(with_driver=False)
         self.assertEqual(status, 1, output)
-        self.assertEqual(output, (BANNER + LIBRARY_NOT_FOUND + PROMPT).decode())
+        self.assertEqual(output, library_screen("library_not_found").decode())
 
-    def test_runs_against_the_standin_driver_with_no_devices(self):
+    def test_runs_against_the_fake_driver_with_no_devices(self):
         status, output = run_packaged_exe(with_driver=True)
         self.assertEqual(status, 1, output)
         lines = [line.strip() for line in output.splitlines() if line.strip()]
@@ -56,4 +56,5 @@ class PackagedExecutableTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    testkit.main(packages="where release_package_reproducible built the package")
+    testkit.main(packages="where release_package_reproducible built the package",
+                 tool="the fake's tool, d2xx_fake_tool.exe")

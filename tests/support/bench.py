@@ -2,7 +2,7 @@
 the format emulator/README.md describes) of emulated chips under the vendor's
 own driver code, the EEPROM files it names, and the environment that points
 the vendor's library at it. The bench tool has the vendor's code program the
-chips from their records. (The stand-in driver library runs rows of the
+chips from their records. (The fake's driver library runs rows of the
 scenario file instead: scenarios.py.)"""
 
 import json

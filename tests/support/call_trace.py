@@ -1,5 +1,6 @@
-"""Reads the emulated driver's call trace: one line per call,
-"<operation> key=value ... status=0x%08X", text values quoted."""
+"""Reads the fake driver library's call trace (d2xx_fake/README.md): one line
+per call, "<call> key=value ... status=0x%08X", the call as a scenario row
+lists it ("FT_Open(2)", "FT_EE_Read"), text values quoted."""
 
 import os
 import re
@@ -11,9 +12,10 @@ _FIELD = re.compile(r'([A-Za-z_][\w.]*)=("(?:[^"\\]|\\.)*"|\S+)')
 
 class Call(dict):
     def __init__(self, line):
-        operation, _, rest = line.partition(" ")
+        described, _, rest = line.partition(" ")
         super().__init__(_FIELD.findall(rest))
-        self.operation = operation
+        self.described = described  # as a scenario row lists it
+        self.operation = described.partition("(")[0]  # its C name
         self.status = int(self["status"], 16)
 
 
@@ -33,6 +35,11 @@ def operations(lines):
     return [call.operation for call in calls(lines)]
 
 
+def described(lines):
+    """The calls as a scenario row lists them."""
+    return [call.described for call in calls(lines)]
+
+
 def the_call(lines, operation):
     matching = [call for call in calls(lines) if call.operation == operation]
     assert len(matching) == 1, f"{operation} called {len(matching)} times"
@@ -48,22 +55,9 @@ def unquote(text):
     return text[1:-1].encode().decode("unicode_escape") if text.startswith('"') else None
 
 
-# The argument a scenario row's calls show for each operation that takes one
-# worth telling apart: the index asked for, the device opened, the length
-# read or written.
-_SHOWN_ARGUMENT = {"FT_GetDeviceInfoDetail": "dwIndex", "FT_Open": "deviceNumber",
-                   "FT_EE_UARead": "dwDataLen", "FT_EE_UAWrite": "dwDataLen"}
-
-
-def described(lines):
-    """The calls as a scenario row lists them: "FT_Open(2)", "FT_EE_Read"."""
-    return [f"{call.operation}({call[_SHOWN_ARGUMENT[call.operation]]})"
-            if call.operation in _SHOWN_ARGUMENT else call.operation for call in calls(lines)]
-
-
 class RunFolder:
     """A private folder for runs against an emulated driver library in
-    `driver_dir`, which traces every call to trace.txt there."""
+    `driver_dir`; the fake's traces every call to trace.txt there."""
 
     def __init__(self, driver_dir, prefix):
         self.driver_dir = os.path.abspath(driver_dir)
@@ -80,7 +74,7 @@ class RunFolder:
         """This process's environment with the library found first, its trace
         here, and `settings`, then `extra`, on top."""
         env = dict(os.environ)
-        env["FTD2XX_EMULATOR_TRACE"] = self.trace_file
+        env["D2XX_FAKE_TRACE"] = self.trace_file
         env["LD_LIBRARY_PATH"] = self.driver_dir
         env.update(settings)
         env.update(extra or {})

@@ -1,7 +1,8 @@
 // The console every in-process test runs the utility against: it keeps what
-// is printed in its own array, with "<key>" where a pause began, and logs each
-// pause into the event log it shares with the scripted port. It never touches
-// the heap, so the fuzzer and the no-heap test use it as the unit tests do.
+// is printed in its own array, and logs each pause, with how much had been
+// printed when it began, into the event log it shares with the fake's port.
+// It never touches the heap, so the fuzzer and the no-heap test use it as the
+// unit tests do.
 #ifndef TESTS_SUPPORT_CAPTURE_CONSOLE_H
 #define TESTS_SUPPORT_CAPTURE_CONSOLE_H
 
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
+#include "console/console.h"
 #include "event_log.h"
 
 // Formats every print into a fixed array, keeping what fits. Before that it
@@ -36,26 +37,16 @@ public:
         }
     }
 
-    // Marks the pause in the text too, so that checks see what was on screen when it began.
+    // Logged with what was on screen when it began.
     void wait_for_key() override
     {
-        log_.add(event_kind::WAIT_FOR_KEY, 0, nullptr, FT_OK);
-        append("<key>");
+        log_.add({event_kind::WAIT_FOR_KEY, static_cast<long long>(length_), false, nullptr, false,
+                  FT_OK});
     }
 
     [[nodiscard]] const char *text() const { return text_; }
 
 private:
-    void append(const char *text)
-    {
-        const std::size_t room = sizeof text_ - length_ - 1;
-        const std::size_t length = std::strlen(text);
-        const std::size_t taken = length < room ? length : room;
-        std::memcpy(text_ + length_, text, taken);
-        length_ += taken;
-        text_[length_] = '\0';
-    }
-
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
     // Walks the conversions the way printf takes its arguments.

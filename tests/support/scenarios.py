@@ -1,29 +1,58 @@
-"""The scenario file, tests/scenarios/outcomes.toml: every outcome of a run,
-one row each, the driver's answers in the record-level fake's terms and what
-the run is expected to show; and a run of the stand-in driver library on one
-of its rows (FTD2XX_SCENARIO="<file>#<row>"), with the call trace it leaves."""
+"""The scenario file, tests/scenarios/outcomes.toml, as its one reader tells
+it: the fake's tool (d2xx_fake/d2xx_fake_tool.cpp), which a suite is given
+as `--tool` (and runs under the emulator after `--`, as it runs the Windows
+programs it tests). Every row's expected run, the screens around them, and a
+run of the fake's driver library on one row
+(D2XX_FAKE_SCENARIO="<file>#<row>"), with the call trace it leaves.
 
+Screens are bytes, as the utility prints them with LF line ends. The dump's
+pointers, which are each run's own, stand in them as "<Manufacturer>" and so
+on until with_pointers puts a run's in."""
+
+import functools
+import json
 import os
 import shutil
-import tomllib
+import subprocess
+import tempfile
 
 import call_trace
-from transcripts import BANNER, PROMPT, dump
+import testkit
 
 SCENARIO_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "scenarios",
                              "outcomes.toml")
 STRING_FIELDS = ("Manufacturer", "ManufacturerId", "Description", "SerialNumber")
+# Any pointer at all, for comparing screens whose pointers do not matter.
+ANY_POINTER = {name: "P" for name in STRING_FIELDS}
 
 
-def _load():
-    with open(SCENARIO_FILE, "rb") as source:
-        return tomllib.load(source)
+def _tool(*arguments):
+    """The tool's answer, one JSON value a line."""
+    command = [*testkit.ARGUMENTS.emulator, testkit.ARGUMENTS.tool, *arguments]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed: {result.stderr.decode(errors='replace')}")
+    return [json.loads(line) for line in result.stdout.decode("ascii").splitlines() if line]
 
 
+def _row(answer):
+    """A row as the tool tells it, its texts and hex turned into bytes."""
+    for key in ("screen", "dump"):
+        answer[key] = answer[key].encode("latin-1")
+    for key in ("user_area_read", "fuzz_input"):
+        answer[key] = bytes.fromhex(answer[key])
+    return answer
+
+
+def rows_of(path):
+    return [_row(answer) for answer in _tool("rows", os.path.abspath(path))]
+
+
+@functools.cache
 def rows():
-    """Every row in file order, the defaults filled in."""
-    table = _load()
-    return [dict(table.get("defaults", {}), **row) for row in table["row"]]
+    """Every row in file order: name, args, exit, calls, screen (the banner to
+    the last prompt), dump, user_area_read, fuzz_input."""
+    return rows_of(SCENARIO_FILE)
 
 
 def row(name):
@@ -32,37 +61,50 @@ def row(name):
     return matching[0]
 
 
-def user_area_read(entry):
-    """The bytes the utility gets from FT_EE_UARead when it asks for the size reported."""
-    data = bytes.fromhex(entry.get("user_area", ""))
-    size = entry.get("ua_size", len(data))
-    held = (data + bytes([entry.get("ua_fill", 0)]) * 512)[:max(size, len(data))]
-    return held[:min(entry.get("ua_bytes_read", size), size)]
+@functools.cache
+def screens():
+    """[screens]: the banner, the prompt and the library_* texts, as bytes."""
+    (answer,) = _tool("screens", os.path.abspath(SCENARIO_FILE))
+    return {key: text.encode("latin-1") for key, text in answer.items()}
 
 
-def shown_user_area(entry):
-    """The user area as the dump shows it: nothing when it is blank (all 0x00 or all 0xFF)."""
-    data = user_area_read(entry)
-    return b"" if data in (bytes(len(data)), b"\xFF" * len(data)) else data
+def library_screen(key, error=None):
+    """The whole screen of a run that cannot use the driver library: the
+    banner, the [screens] text `key` (with the loader's `error` code), the
+    last prompt."""
+    text = screens()[key].replace(b"<error>", str(error).encode())
+    return screens()["banner"] + text + screens()["prompt"]
 
 
-def expected_screen(entry, pointers):
-    """The whole screen of a run with no console: the banner to the last prompt.
-    `pointers` maps the four string fields to the 16-digit pointers the read left."""
-    # The dump shows no more of a string than 126 characters, all a buffer
-    # the driver left unterminated is trusted with.
-    record = {name: value[:126] if isinstance(value, str) else value
-              for name, value in entry.get("record", {}).items()}
-    for name in entry.get("null_strings", []):
-        record[name] = "NULL"
-    after = entry["expect"]["screen"].encode()
-    if b"<dump>" in after:
-        after = after.replace(b"<dump>", dump(record, pointers, shown_user_area(entry)))
-    return BANNER + PROMPT + after + PROMPT
+def with_pointers(screen, pointers):
+    """`screen` with the run's pointers in: `pointers` maps the four string
+    fields to the 16 digits the run's read left (an FT_EE_Read trace line will
+    do), or to ANY_POINTER's."""
+    for name in STRING_FIELDS:
+        screen = screen.replace(f"<{name}>".encode(), str(pointers.get(name, "")).encode())
+    return screen
 
 
-class StandinRun(call_trace.RunFolder):
-    """A private folder for a run against the stand-in driver library, which
+def dump_of(record, user_area=b""):
+    """The utility's dump of `record` (field names to values, the strings as
+    text) and a user area, as the read of a row with them leaves it."""
+    folder = tempfile.mkdtemp(prefix="pid_update-dump-")
+    try:
+        path = os.path.join(folder, "dump.toml")
+        fields = ", ".join(f"{name} = {json.dumps(value)}" for name, value in record.items())
+        with open(path, "w") as out:
+            # A scenario file of one row, its screens empty: only the dump counts.
+            out.write(f'[screens]\nbanner = ""\nprompt = ""\n'
+                      f'[[row]]\nname = "dump"\nrecord = {{ {fields} }}\n'
+                      f'user_area = "{user_area.hex(" ")}"\n[row.expect]\nexit = 0\n')
+        (answer,) = rows_of(path)
+        return answer["dump"]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class FakeRun(call_trace.RunFolder):
+    """A private folder for a run against the fake's driver library, which
     answers from one row (none: a driver that lists no devices) and traces
     every call to trace.txt there."""
 
@@ -72,9 +114,9 @@ class StandinRun(call_trace.RunFolder):
 
     def environment(self, extra=None):
         env = super().environment({}, extra)
-        env.pop("FTD2XX_SCENARIO", None)
+        env.pop("D2XX_FAKE_SCENARIO", None)
         if self.row_name is not None:
-            env["FTD2XX_SCENARIO"] = f"{os.path.abspath(SCENARIO_FILE)}#{self.row_name}"
+            env["D2XX_FAKE_SCENARIO"] = f"{os.path.abspath(SCENARIO_FILE)}#{self.row_name}"
         env.update(extra or {})
         return env
 

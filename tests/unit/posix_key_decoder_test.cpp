@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "posix_key_decoder.h"
+#include "console/posix_key_decoder.h"
 
 namespace {
 

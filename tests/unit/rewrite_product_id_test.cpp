@@ -8,17 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include "call_trace.h"
 #include "device/find_target_device.h"
 #include "device/rewrite_product_id.h"
-#include "scripted_run.h"
+#include "fake_run.h"
 
 namespace {
 
 struct rewrite_fixture : testing::Test {
-    scripted_run run;  // the read leaves a KR714's record unless a test changes it
+    fake_run run;  // the read leaves a KR714's record unless a test changes it
     FT_PROGRAM_DATA &read_fields = run.script.read_fields;
-    scripted_string (&read_strings)[RECORD_STRING_COUNT] = run.script.strings;
-    const scripted_port &port = run.port;
+    script_string (&read_strings)[RECORD_STRING_COUNT] = run.script.strings;
+    const fake_port &port = run.port;
 
     int rewrite() { return rewrite_product_id(run.port, 0, run.out); }
 
@@ -47,6 +48,47 @@ TEST_F(rewrite_fixture, read_gets_a_cleared_version_5_record_with_four_distinct_
     prepared.Manufacturer = prepared.ManufacturerId = prepared.Description = prepared.SerialNumber =
         nullptr;
     EXPECT_EQ(std::memcmp(&prepared, &expected, sizeof expected), 0);
+}
+
+// The dump whole, to the letter. Every row of the scenario file takes its
+// dump from the utility's own code (d2xx_fake/expected_run.h), so this is
+// where the dump itself is held to what the owner must see.
+TEST_F(rewrite_fixture, the_dump_to_the_letter)
+{
+    set_blank_user_area(run.script, 40, 0x00);
+    run.script.user_area[0] = 0xC0;
+    run.script.user_area[1] = 0xC7;
+    run.script.user_area[2] = 0xCE;
+    EXPECT_EQ(rewrite(), 0);
+    const FT_PROGRAM_DATA &read = port.record_as_read;
+    EXPECT_EQ(run.text(),
+              "Updating ...\n"
+              "Device opened successfully\n"
+              "EEPROM read successfully\n"
+              "\n"
+              "--- EEPROM Data After FT_EE_Read ---\n"
+              "  Signature1: 0x00000000 (Expected: 0x00000000)\n"
+              "  Signature2: 0xFFFFFFFF (Expected: 0xFFFFFFFF)\n"
+              "  Version: 5 (e.g., 0 for original, 2 for FT232R, 5 for FT232H)\n"
+              "  VendorId: 0x0403\n"
+              "  ProductId: 0x7FD0\n"
+              "  Manufacturer: \"VORTALEX\" (Ptr: "
+                  + pointer_digits(read.Manufacturer) + ")\n"
+                  + "  ManufacturerId: \"VX\" (Ptr: " + pointer_digits(read.ManufacturerId)
+                  + ")\n" + "  Description: \"KR714 Spectrometer\" (Ptr: "
+                  + pointer_digits(read.Description) + ")\n"
+                  + "  SerialNumber: \"VX7140425\" (Ptr: " + pointer_digits(read.SerialNumber)
+                  + ")\n"
+                    "  UserArea: 40 bytes\n"
+                    "    C0 C7 CE 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+                    "    (24 more bytes, all 00)\n"
+                    "-------------------------------------\n"
+                    "\n"
+                    "PID successfully updated to 0x6014\n"
+                    "You can now power cycle the KR714 device and install use it with latest "
+                    "FTDI driver...\n"
+                    "supporting CORE isolation\n"
+                    "Done\n");
 }
 
 TEST_F(rewrite_fixture, program_gets_the_record_as_read_but_for_the_product_id)
@@ -142,7 +184,7 @@ TEST_F(rewrite_fixture, a_user_area_that_holds_data_is_written_back_byte_for_byt
     };
     for (const user_area_case &c : cases) {
         SCOPED_TRACE(c.name);
-        scripted_run fresh;
+        fake_run fresh;
         fresh.script.ua_size = static_cast<DWORD>(c.bytes.size());
         fresh.script.ua_bytes_read = fresh.script.ua_size;
         std::memcpy(fresh.script.user_area, c.bytes.data(), c.bytes.size());
@@ -155,7 +197,7 @@ TEST_F(rewrite_fixture, a_user_area_that_holds_data_is_written_back_byte_for_byt
         EXPECT_EQ(written, c.kept);
         EXPECT_EQ(fresh.text().find("  UserArea: ") != std::string::npos, c.kept);
         if (c.kept) {
-            EXPECT_EQ(calls[calls.size() - 3], "FT_EE_Program(handle)");
+            EXPECT_EQ(calls[calls.size() - 3], "FT_EE_Program");
             ASSERT_EQ(fresh.port.user_area_written_length, c.bytes.size());
             EXPECT_EQ(std::memcmp(fresh.port.user_area_as_written, c.bytes.data(), c.bytes.size()),
                       0);
@@ -216,7 +258,7 @@ TEST(rewrite_product_id, the_blank_end_of_a_user_area_prints_as_one_line)
     };
     for (const tail_case &c : cases) {
         SCOPED_TRACE(c.name);
-        scripted_run run;
+        fake_run run;
         set_blank_user_area(run.script, c.size, c.fill);
         std::istringstream bytes(c.bytes);
         unsigned byte = 0;
@@ -235,7 +277,7 @@ TEST(rewrite_product_id, the_blank_end_of_a_user_area_prints_as_one_line)
 
 TEST(find_target_device, unterminated_serial_and_description_are_printed_within_their_buffers)
 {
-    scripted_run run;
+    fake_run run;
     // Both buffers filled to the brim, no NUL, as a faulty driver might.
     run.script.count = 1;
     run.script.details[0] =

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "windows_key_decoder.h"
+#include "console/windows_key_decoder.h"
 
 // Steps print by name when a table row fails.
 void PrintTo(key_step step, std::ostream *out)

@@ -1,7 +1,7 @@
 """The real Linux executable under valgrind's memcheck, with no controlling
-terminal, against the stand-in and against the vendor's own driver code over
-the emulated chips: no memory error in the utility, and no heap allocation
-made by the utility's own code.
+terminal, against the fake's driver library and against the vendor's own
+driver code over the emulated chips: no memory error in the utility, and no
+heap allocation made by the utility's own code.
 
 Every allocation valgrind sees is followed down its full call stack (the
 allocation tree that `--xtree-memory=full` writes in massif format names each
@@ -24,9 +24,11 @@ import struct
 import subprocess
 import unittest
 
+import call_trace
+import scenarios
 import testkit
 from bench import FT232R, INSTRUMENT_DATA, ChipBench
-from scenarios import StandinRun
+from scenarios import FakeRun
 from testkit import run_without_terminal
 
 FRAME = re.compile(r"^0x[0-9A-Fa-f]+: (?P<name>.*?)"
@@ -197,51 +199,45 @@ class UnderMemcheck:
         return kinds
 
 
-class StandinUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
-    """Rows of the scenario file under memcheck."""
+class FakeUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
+    """Rows of the scenario file under memcheck, each printing, calling and
+    exiting as the row expects."""
 
     def setUp(self):
         self.attribution = Attribution(testkit.ARGUMENTS.driver)
 
-    def run_clean(self, row_name=None):
-        """A run in which memcheck finds no error at all: the stand-in is ours too."""
-        self.standin = StandinRun(testkit.ARGUMENTS.driver, row_name)
-        self.addCleanup(self.standin.cleanup)
-        result, memcheck, stacks = self.run_under_memcheck(self.standin)
+    def run_clean(self, row_name):
+        """A run of a row in which memcheck finds no error at all (the fake is
+        ours too), and which goes as the row expects."""
+        fake = FakeRun(testkit.ARGUMENTS.driver, row_name)
+        self.addCleanup(fake.cleanup)
+        result, memcheck, stacks = self.run_under_memcheck(fake)
         self.assertIn("ERROR SUMMARY: 0 errors", memcheck, memcheck)
-        return result, stacks
+        row = scenarios.row(row_name)
+        lines = fake.trace_lines()
+        reads = [call for call in call_trace.calls(lines) if call.operation == "FT_EE_Read"]
+        self.assertEqual(result.stdout, scenarios.with_pointers(row["screen"],
+                                                                reads[0] if reads else {}))
+        self.assertEqual(result.returncode, row["exit"])
+        self.assertEqual(call_trace.described(lines), ["FT_SetVIDPID", *row["calls"]])
+        return stacks
 
     def test_successful_update(self):
-        result, stacks = self.run_clean("success")
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn(b"PID successfully updated to 0x6014\n", result.stdout)
-        kinds = self.assert_no_utility_allocation(stacks)
+        kinds = self.assert_no_utility_allocation(self.run_clean("success"))
         # The loader's start-up allocations are there too, so the tree covers the whole process.
         self.assertGreater(kinds.get("start-up", 0), 0, kinds)
 
     def test_user_area_kept(self):
-        result, stacks = self.run_clean("the user area kept")
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn(b"  UserArea: 138 bytes\n", result.stdout)
-        self.assertIn("FT_EE_UAWrite", [line.split()[0] for line in self.standin.trace_lines()])
-        self.assert_no_utility_allocation(stacks)
+        self.assert_no_utility_allocation(self.run_clean("the user area kept"))
 
     def test_failed_program(self):
-        result, stacks = self.run_clean("program fails")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"EEPROM program failed (status 12)\nDone\n", result.stdout)
-        self.assert_no_utility_allocation(stacks)
+        self.assert_no_utility_allocation(self.run_clean("program fails"))
 
     def test_driver_leaving_strings_unterminated(self):
-        result, stacks = self.run_clean("unterminated strings around a KR714")
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assert_no_utility_allocation(stacks)
+        self.assert_no_utility_allocation(self.run_clean("unterminated strings around a KR714"))
 
     def test_no_device(self):
-        result, stacks = self.run_clean()
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"No KR714 devices found\n", result.stdout)
-        self.assert_no_utility_allocation(stacks)
+        self.assert_no_utility_allocation(self.run_clean("no devices"))
 
 
 class VendorUnderMemcheckTest(UnderMemcheck, unittest.TestCase):
@@ -302,7 +298,7 @@ class AttributionTest(unittest.TestCase):
         return [Frame(f"0x{0x1000 + i:X}: {text}") for i, text in enumerate(texts)]
 
     def test_driver_call_is_allowed(self):
-        stack = self.frames("emulator::TraceLine::add(char const*) (in %s)" % self.lib,
+        stack = self.frames("trace_line::add(char const*, std::string const&) (in %s)" % self.lib,
                             "FT_Open (in %s)" % self.lib,
                             "rewrite_product_id(ftdi_port&, unsigned int, console&) (in %s)" % self.exe,
                             "main (in %s)" % self.exe)
@@ -336,6 +332,7 @@ class AttributionTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    testkit.main(exe="the utility's Linux executable", driver="the stand-in driver library",
+    testkit.main(exe="the utility's Linux executable", driver="the fake's driver library",
+                 tool="the fake's tool, d2xx_fake_tool",
                  vendor_driver="libftd2xx.so: the vendor's code over the emulated chips",
                  bench_tool="emulated_bench", vendor_missing="why the vendor's library is missing")

@@ -5,7 +5,8 @@ made at the factory (its user area included), what the utility printed
 against what the vendor's code read, and the KR714's IDs admitted
 (FT_SetVIDPID) against the vendor's own list filter.
 
-    test_vendor_driver.py --exe P --exe-without-set-vidpid P --driver LIB --bench-tool TOOL"""
+    test_vendor_driver.py --exe P --exe-without-set-vidpid P --driver LIB --bench-tool TOOL
+        --tool D2XX_FAKE_TOOL"""
 
 import os
 import re
@@ -14,9 +15,9 @@ import unittest
 import testkit
 from bench import FT232R, INSTRUMENT_DATA, KR714_RECORD, ChipBench
 from terminal import TerminalRun
-from transcripts import (BANNER, CHECKING, MORE_THAN_ONE, NO_MATCH, OPENED, PROMPT,
-                         SUCCESS_TAIL, device_line, dump, program_failed, read_failed,
-                         ua_write_failed)
+import scenarios
+from transcripts import (CHECKING, MORE_THAN_ONE, NO_MATCH, OPENED, SUCCESS_TAIL, device_line,
+                         program_failed, read_failed, ua_write_failed)
 
 JTAG = {"name": "jtag", "chip": "FT2232H", "record": {"SerialNumber": "FT4ZQ8LC"}}
 CABLE = dict(FT232R, name="cable")
@@ -35,20 +36,42 @@ OTHERS_ONLY = (device_line(0, 0x04036001, "A50285BI", "FT232R USB UART")
                + device_line(1, 0x04036010, "FT4ZQ8LCA", "Dual RS232-HS A")
                + device_line(2, 0x04036010, "FT4ZQ8LCB", "Dual RS232-HS B"))
 POINTER = re.compile(rb"\(Ptr: [0-9A-F]{16}\)")
-ANY_POINTER = {name: "P" for name in ("Manufacturer", "ManufacturerId", "Description",
-                                      "SerialNumber")}
-KR714_DUMP = dump(KR714_RECORD, ANY_POINTER)
+# The utility's dumps of what the vendor's read leaves, rendered by the fake's
+# tool when a screen is compared (with_dumps): the KR714's record as the
+# factory wrote it, with its user area kept, and with the 0x6014 a first run
+# wrote.
+KR714_DUMP = b"<KR714 dump>"
 PRODUCT_ID_AND_CHECKSUM = {0x04, 0x05, 0xFE, 0xFF}
 # The instrument's data, written at the factory through the vendor's FT_EE_UAWrite.
 FACTORY_USER_AREA = INSTRUMENT_DATA
 # The vendor's code reads the whole user area: with the KR714's strings a
 # 93C56 has 110 bytes to spare, the rest of them zero.
 KEPT_USER_AREA = FACTORY_USER_AREA + bytes(110 - len(FACTORY_USER_AREA))
-KR714_DUMP_WITH_USER_AREA = dump(KR714_RECORD, ANY_POINTER, KEPT_USER_AREA)
+KR714_DUMP_WITH_USER_AREA = b"<KR714 dump, user area kept>"
+KR714_DUMP_UPDATED = b"<KR714 dump, updated>"
+# The header the utility prepares the record with, which the vendor's read leaves.
+PREPARED_HEADER = {"Signature1": 0, "Signature2": 0xFFFFFFFF, "Version": 5}
 # The EEPROM words a run writes: the vendor's FT_EE_Program writes the size
 # probe at word 0xC0 and all 128 words; its FT_EE_UAWrite all 128 again.
 PROGRAM_WRITES = 129
 WRITE_BACK_WRITES = 128
+
+
+def dump(record, user_area=b""):
+    """The utility's dump of a record and user area the vendor's read left, its pointers as P."""
+    return scenarios.with_pointers(scenarios.dump_of(dict(PREPARED_HEADER, **record), user_area),
+                                   scenarios.ANY_POINTER)
+
+
+def with_dumps(after_prompt):
+    """A screen of OUTCOMES or the like with its dumps rendered."""
+    dumps = {KR714_DUMP: (KR714_RECORD, b""),
+             KR714_DUMP_WITH_USER_AREA: (KR714_RECORD, KEPT_USER_AREA),
+             KR714_DUMP_UPDATED: (dict(KR714_RECORD, ProductId=0x6014), b"")}
+    for marker, (record, user_area) in dumps.items():
+        if marker in after_prompt:
+            after_prompt = after_prompt.replace(marker, dump(record, user_area))
+    return after_prompt
 
 
 def screen(transcript):
@@ -72,7 +95,7 @@ TORN_AFTER_POWER_UP = (device_line(0, 0x04036014, "", "Single RS232-HS") + OTHER
                        + NO_MATCH)
 # The second run of an update before the power cycle: the chip still presents
 # 0x7FD0, its EEPROM holds 0x6014 already.
-BEFORE_POWER_CYCLE = (BENCH_LINES + OPENED + dump(dict(KR714_RECORD, ProductId=0x6014), ANY_POINTER)
+BEFORE_POWER_CYCLE = (BENCH_LINES + OPENED + KR714_DUMP_UPDATED
                       + SUCCESS_TAIL)
 
 
@@ -138,7 +161,8 @@ class VendorDriverTest(unittest.TestCase):
 
     def assert_run(self, bench, after_prompt, status, exe=None):
         actual_status, output = self.run_at_terminal(bench, exe)
-        self.assertEqual(screen(output), BANNER + PROMPT + after_prompt + PROMPT)
+        banner, prompt = scenarios.screens()["banner"], scenarios.screens()["prompt"]
+        self.assertEqual(screen(output), banner + prompt + with_dumps(after_prompt) + prompt)
         self.assertEqual(actual_status, status)
 
     def test_every_outcome(self):
@@ -256,7 +280,7 @@ class VendorDriverTest(unittest.TestCase):
         self.assertEqual(read["IsFifoH"], 1)  # the vendor's code reads back what it wrote
         status, output = self.run_at_terminal(bench)
         self.assertEqual(status, 0)
-        self.assertIn(dump(read, ANY_POINTER), screen(output))
+        self.assertIn(dump(read), screen(output))
         pointers = POINTER.findall(output)
         self.assertEqual(len(set(pointers)), 4, "four distinct buffers")
         self.assertNotIn(b"(Ptr: 0000000000000000)", pointers)
@@ -274,4 +298,4 @@ if __name__ == "__main__":
     testkit.main(exe="the utility's Linux executable",
                  exe_without_set_vidpid="the same, built without its FT_SetVIDPID call",
                  driver="libftd2xx.so: the vendor's code over the emulated chips",
-                 bench_tool="emulated_bench")
+                 bench_tool="emulated_bench", tool="the fake's tool, d2xx_fake_tool")

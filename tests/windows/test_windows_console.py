@@ -8,15 +8,16 @@ console turns Ctrl+C into a signal, and it holds a lone Esc until another
 byte comes (it cannot tell it from the start of a sequence), so those two keys
 are covered by the Linux tests and the console decoder's table only.
 
-    test_windows_console.py --exe PROGRAM.exe --driver FTD2XX.dll -- EMULATOR..."""
+    test_windows_console.py --exe PROGRAM.exe --driver FTD2XX.dll --tool D2XX_FAKE_TOOL.exe
+        -- EMULATOR..."""
 
 import os
 import unittest
 
+import scenarios
 import testkit
-from scenarios import StandinRun
+from scenarios import FakeRun
 from terminal import SETTLE, TerminalRun
-from transcripts import NO_DEVICE_RUN, PROMPT
 
 WINE_SETTLE = max(SETTLE, 1.0)
 
@@ -24,13 +25,14 @@ WINE_SETTLE = max(SETTLE, 1.0)
 class WindowsConsoleTest(unittest.TestCase):
     def setUp(self):
         testkit.require_tools("wine")
-        self.standin = StandinRun(testkit.ARGUMENTS.driver)  # a driver that lists no devices
-        self.addCleanup(self.standin.cleanup)
-        self.exe = self.standin.stage_windows(testkit.ARGUMENTS.exe)
-        self.out_path = os.path.join(self.standin.folder, "out.txt")
+        self.fake = FakeRun(testkit.ARGUMENTS.driver, "no devices")
+        self.addCleanup(self.fake.cleanup)
+        self.exe = self.fake.stage_windows(testkit.ARGUMENTS.exe)
+        self.out_path = os.path.join(self.fake.folder, "out.txt")
+        self.no_device_run = scenarios.row("no devices")["screen"].replace(b"\n", b"\r\n")
 
     def start(self):
-        run = TerminalRun([*testkit.ARGUMENTS.emulator, self.exe], self.standin.environment(),
+        run = TerminalRun([*testkit.ARGUMENTS.emulator, self.exe], self.fake.environment(),
                           cwd=os.path.dirname(self.exe), stdout_path=self.out_path)
         self.addCleanup(run.close)
         return run
@@ -42,7 +44,8 @@ class WindowsConsoleTest(unittest.TestCase):
             return out.read()
 
     def wait_for_prompt(self, run, count):
-        run.wait_until(lambda: self.written().count(PROMPT.strip()) >= count,
+        prompt = scenarios.screens()["prompt"].strip()
+        run.wait_until(lambda: self.written().count(prompt) >= count,
                        f"prompt {count}", timeout=60)
 
     def still_waiting(self, run):
@@ -66,16 +69,17 @@ class WindowsConsoleTest(unittest.TestCase):
                 self.assertTrue(self.still_waiting(run), "the key also ended the final pause")
                 run.send(b"x")
                 self.assertEqual(run.finish(timeout=60), 1)
-                self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
+                self.assertEqual(self.written(), self.no_device_run)
 
     def test_keys_typed_ahead_are_read_by_the_next_pause(self):
         run = self.start()
         self.wait_for_prompt(run, 1)
-        self.assertEqual(self.standin.trace_lines(), [], "a driver call before the first pause ended")
+        self.assertEqual(self.fake.trace_lines(), [], "a driver call before the first pause ended")
         run.send(b"ab")
         self.assertEqual(run.finish(timeout=60), 1)
-        self.assertEqual(self.written(), NO_DEVICE_RUN.replace(b"\n", b"\r\n"))
+        self.assertEqual(self.written(), self.no_device_run)
 
 
 if __name__ == "__main__":
-    testkit.main(exe="the utility's Windows executable", driver="the stand-in FTD2XX.dll")
+    testkit.main(exe="the utility's Windows executable", driver="the fake's FTD2XX.dll",
+                 tool="the fake's tool, d2xx_fake_tool.exe")

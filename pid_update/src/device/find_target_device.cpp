@@ -1,6 +1,6 @@
 #include "find_target_device.h"
 
-#include "product_ids.h"
+#include "../product_ids.h"
 
 search_result find_target_device(ftdi_port &port, console &out)
 {

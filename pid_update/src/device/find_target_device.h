@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../console.h"
+#include "../console/console.h"
 #include "../driver/ftdi_port.h"
 
 enum search_outcome { NO_DEVICES, NO_MATCH, MORE_THAN_ONE, EXACTLY_ONE };

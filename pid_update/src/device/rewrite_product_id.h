@@ -5,17 +5,8 @@
 
 #include <cstdint>
 
-#include "../console.h"
+#include "../console/console.h"
 #include "../driver/ftdi_port.h"
-
-// FT_EE_Read writes each string with no length given. A USB string
-// descriptor's length byte caps it at 126 characters; one more for the NUL.
-constexpr std::size_t EEPROM_STRING_SIZE = 127;
-
-// The EEPROM user area is kept in a fixed buffer as large as the largest
-// EEPROM the driver supports (a 93C66: 512 bytes); the user area is always
-// smaller, so a larger size can only come from a confused driver.
-constexpr DWORD USER_AREA_MAX_SIZE = 512;
 
 // Opens the device at `index`, reads and prints its EEPROM and user area,
 // programs the EEPROM back with ProductId set to NEW_PID, writes back a user

@@ -6,7 +6,17 @@
 
 namespace {
 
-class linked_d2xx_port final : public ftdi_port {
+// Every operation straight to the library's function of that name.
+class linked_d2xx_port : public ftdi_port {
+public:
+#define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
+    FT_STATUS name parameters override { return ::name arguments; }
+#include "d2xx_operations.def"
+};
+
+// The KR714's IDs admitted just before the first device list, so that no
+// driver call comes before the first pause.
+class admitting_d2xx_port final : public linked_d2xx_port {
 public:
     FT_STATUS FT_CreateDeviceInfoList(DWORD *lpdwNumDevs) override
     {
@@ -14,40 +24,7 @@ public:
             admit_kr714_ids();
             ids_admitted_ = true;
         }
-        return ::FT_CreateDeviceInfoList(lpdwNumDevs);
-    }
-    FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD *lpdwFlags, DWORD *lpdwType,
-                                     DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
-                                     void *lpDescription, FT_HANDLE *pftHandle) override
-    {
-        return ::FT_GetDeviceInfoDetail(dwIndex, lpdwFlags, lpdwType, lpdwID, lpdwLocId,
-                                        lpSerialNumber, lpDescription, pftHandle);
-    }
-    FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) override
-    {
-        return ::FT_Open(deviceNumber, pHandle);
-    }
-    FT_STATUS FT_Close(FT_HANDLE ftHandle) override { return ::FT_Close(ftHandle); }
-    FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
-    {
-        return ::FT_EE_Read(ftHandle, pData);
-    }
-    FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
-    {
-        return ::FT_EE_Program(ftHandle, pData);
-    }
-    FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) override
-    {
-        return ::FT_EE_UASize(ftHandle, lpdwSize);
-    }
-    FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
-                           DWORD *lpdwBytesRead) override
-    {
-        return ::FT_EE_UARead(ftHandle, pucData, dwDataLen, lpdwBytesRead);
-    }
-    FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) override
-    {
-        return ::FT_EE_UAWrite(ftHandle, pucData, dwDataLen);
+        return linked_d2xx_port::FT_CreateDeviceInfoList(lpdwNumDevs);
     }
 
 private:
@@ -58,6 +35,6 @@ private:
 
 driver_binding bind_d2xx_library()
 {
-    static linked_d2xx_port port;
+    static admitting_d2xx_port port;
     return {&port, driver_load_failure::NONE, 0};
 }

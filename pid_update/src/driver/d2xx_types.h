@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "program_data_fields.h"
+
 #if defined(_WIN32)
 #define FT_API __stdcall  // only changes anything on 32-bit x86
 #else
@@ -41,6 +43,16 @@ enum : FT_STATUS {
 // Serial and description buffers of FT_GetDeviceInfoDetail.
 constexpr std::size_t DEVICE_SERIAL_SIZE = 16;
 constexpr std::size_t DEVICE_DESCRIPTION_SIZE = 64;
+
+// FT_EE_Read writes each of the record's strings with no length given. A USB
+// string descriptor's length byte caps it at 126 characters; one more for the
+// NUL.
+constexpr std::size_t EEPROM_STRING_SIZE = 127;
+
+// The largest EEPROM user area: all of the largest EEPROM the driver
+// supports (a 93C66, 512 bytes). A real user area is always smaller, since
+// the configuration and strings take their share.
+constexpr DWORD USER_AREA_MAX_SIZE = 512;
 
 // The record form that covers the FT232H (version 5): the whole record below.
 constexpr DWORD PROGRAM_DATA_VERSION = 5;
@@ -204,5 +216,24 @@ static_assert(offsetof(FT_PROGRAM_DATA, Manufacturer) == 16, "vendor layout");
 static_assert(offsetof(FT_PROGRAM_DATA, ManufacturerId) == 16 + sizeof(char *), "vendor layout");
 static_assert(offsetof(FT_PROGRAM_DATA, Description) == 16 + 2 * sizeof(char *), "vendor layout");
 static_assert(offsetof(FT_PROGRAM_DATA, SerialNumber) == 16 + 3 * sizeof(char *), "vendor layout");
+
+// The field list names each of the record's 130 fields once, in order.
+namespace program_data_fields_check {
+#define PROGRAM_DATA_FIELD_OFFSET(kind, name) offsetof(FT_PROGRAM_DATA, name),
+constexpr std::size_t OFFSETS[] = {PROGRAM_DATA_FIELDS(PROGRAM_DATA_FIELD_OFFSET)};
+#undef PROGRAM_DATA_FIELD_OFFSET
+
+constexpr bool strictly_increasing()
+{
+    for (std::size_t i = 1; i < sizeof OFFSETS / sizeof OFFSETS[0]; ++i) {
+        if (OFFSETS[i] <= OFFSETS[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sizeof OFFSETS / sizeof OFFSETS[0] == 130, "every field, once");
+static_assert(strictly_increasing(), "the fields in declaration order");
+}  // namespace program_data_fields_check
 
 #endif

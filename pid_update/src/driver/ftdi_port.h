@@ -1,8 +1,11 @@
-// The one way the utility reaches the FTDI driver: the nine D2XX operations
-// it uses, under the vendor's names and argument order. The executable binds it
-// to the installed library (d2xx_binding.h); tests substitute a scripted port.
+// The one way the utility reaches the FTDI driver: the D2XX operations it
+// uses (d2xx_operations.def lists them), under the vendor's names and
+// argument order. The executable binds it to the installed library
+// (d2xx_binding.h); the tests substitute the fake (d2xx_fake/).
 #ifndef PID_UPDATE_DRIVER_FTDI_PORT_H
 #define PID_UPDATE_DRIVER_FTDI_PORT_H
+
+#include <type_traits>
 
 #include "d2xx_types.h"
 
@@ -26,5 +29,13 @@ protected:
     ftdi_port() = default;
     ~ftdi_port() = default;
 };
+
+// Each operation of the list, with the signature spelled out above. (One
+// missing above fails here; one missing from the list leaves every binding
+// abstract.)
+#define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
+    static_assert(std::is_same<decltype(&ftdi_port::name), FT_STATUS(ftdi_port::*) parameters>::value, \
+                  "ftdi_port::" #name " as d2xx_operations.def declares it");
+#include "d2xx_operations.def"
 
 #endif

@@ -6,8 +6,8 @@
 #include "d2xx_binding.h"
 #include "library_loader.h"
 
-// Loads the library and binds all nine operations, or none: a library that
-// lacks one is not used at all.
+// Loads the library and binds every operation of d2xx_operations.def at its
+// ordinal, or none: a library that lacks one is not used at all.
 driver_binding bind_by_ordinal(library_loader &loader);
 
 #endif

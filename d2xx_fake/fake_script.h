@@ -1,23 +1,22 @@
-// What the scripted driver answers: a fixed-size script, so that the fuzzer
-// and the no-heap test can fill one without the heap, and helpers that fill
-// its parts from C strings.
-#ifndef TESTS_SUPPORT_DRIVER_SCRIPT_H
-#define TESTS_SUPPORT_DRIVER_SCRIPT_H
+// What the fake answers: a fixed-size script, so that the fuzzer and the
+// no-heap test can fill one without the heap, and helpers that fill its parts
+// from C strings. A scenario row is read into one (scenario_file.h).
+#ifndef D2XX_FAKE_FAKE_SCRIPT_H
+#define D2XX_FAKE_FAKE_SCRIPT_H
 
 #include <cstddef>
 #include <cstring>
 
-#include "device/rewrite_product_id.h"
-#include "driver/ftdi_port.h"
+#include "driver/d2xx_types.h"
 
 // The utility queries every index the list reports, so scripts stay short.
-constexpr DWORD MAX_SCRIPTED_DEVICES = 64;
+constexpr DWORD MAX_SCRIPT_DEVICES = 64;
 
 constexpr int RECORD_STRING_COUNT = 4;  // Manufacturer, ManufacturerId, Description, SerialNumber
 
 // One detail query's answer. Its fields are written even when status fails,
 // as a faulty driver might.
-struct scripted_detail {
+struct script_detail {
     FT_STATUS status;
     DWORD id;
     // Written into the caller's buffers; a NUL follows when they do not fill them.
@@ -29,26 +28,26 @@ struct scripted_detail {
 };
 
 // What the read does with one of the record's string pointers.
-struct scripted_string {
+struct script_string {
     bool set_null;                  // replace the caller's pointer with null
     char text[EEPROM_STRING_SIZE];  // else written into the caller's buffer
     std::size_t length;             // EEPROM_STRING_SIZE fills the buffer with no NUL
 };
 
-struct driver_script {
+struct fake_script {
     FT_STATUS list_status;
     DWORD count;  // the devices in `details`
     // Devices the list counts that the detail query does not find: the list
     // reports count + phantom_count, whatever list_status is.
     DWORD phantom_count;
-    scripted_detail details[MAX_SCRIPTED_DEVICES];
+    script_detail details[MAX_SCRIPT_DEVICES];
     FT_STATUS open_status;
     FT_HANDLE opened_handle;  // written by FT_Open whatever open_status is
     FT_STATUS read_status;
     // Every field the read leaves but the four string pointers; written even
     // when read_status fails.
     FT_PROGRAM_DATA read_fields;
-    scripted_string strings[RECORD_STRING_COUNT];
+    script_string strings[RECORD_STRING_COUNT];
     FT_STATUS program_status;
     FT_STATUS close_status;
     // The user area: its size as FT_EE_UASize reports it, the bytes
@@ -64,20 +63,11 @@ struct driver_script {
 
 // A user area of `size` bytes, every one `fill`: 0x00 as FT_EE_Program leaves
 // it, 0xFF on a blank part.
-inline void set_blank_user_area(driver_script &script, DWORD size, UCHAR fill)
+inline void set_blank_user_area(fake_script &script, DWORD size, UCHAR fill)
 {
     script.ua_size = size;
     script.ua_bytes_read = size;
     std::memset(script.user_area, fill, sizeof script.user_area);
-}
-
-// A user area holding `size` bytes of an instrument's own data.
-inline void set_user_area_data(driver_script &script, DWORD size)
-{
-    set_blank_user_area(script, size, 0x00);
-    for (DWORD i = 0; i < size && i < USER_AREA_MAX_SIZE; ++i) {
-        script.user_area[i] = static_cast<UCHAR>(0xC0 + i * 7);
-    }
 }
 
 // A text for one of the script's buffers, cut to the buffer's size.
@@ -89,10 +79,10 @@ template <std::size_t N> void set_text(char (&buffer)[N], std::size_t &length, c
 }
 
 // A listed device as the detail query shows it.
-inline scripted_detail listed_device(DWORD id, const char *serial, const char *description,
+inline script_detail listed_device(DWORD id, const char *serial, const char *description,
                                      FT_STATUS status = FT_OK)
 {
-    scripted_detail detail{};
+    script_detail detail{};
     detail.status = status;
     detail.id = id;
     set_text(detail.serial, detail.serial_length, serial);
@@ -101,9 +91,9 @@ inline scripted_detail listed_device(DWORD id, const char *serial, const char *d
 }
 
 // A string the read leaves in the record; null sets the pointer to null.
-inline void set_record_string(scripted_string &string, const char *text)
+inline void set_record_string(script_string &string, const char *text)
 {
-    string = scripted_string{};
+    string = script_string{};
     string.set_null = text == nullptr;
     if (text != nullptr) {
         set_text(string.text, string.length, text);
@@ -120,7 +110,7 @@ inline FT_HANDLE driver_handle()
 // The record a KR714 reads as: the usual header, FTDI's vendor ID with
 // product ID 0x7FD0, 90 mA, a CBUS setting, and its four strings; its user
 // area is 138 bytes, blank as FT_EE_Program leaves it.
-inline void set_kr714_record(driver_script &script)
+inline void set_kr714_record(fake_script &script)
 {
     FT_PROGRAM_DATA &fields = script.read_fields;
     fields.Signature1 = 0x00000000;

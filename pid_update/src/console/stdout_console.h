@@ -1,6 +1,6 @@
 // Standard-output printing, the part of the console both platforms share.
-#ifndef PID_UPDATE_STDOUT_CONSOLE_H
-#define PID_UPDATE_STDOUT_CONSOLE_H
+#ifndef PID_UPDATE_CONSOLE_STDOUT_CONSOLE_H
+#define PID_UPDATE_CONSOLE_STDOUT_CONSOLE_H
 
 #include "console.h"
 

@@ -1,7 +1,7 @@
 // Where one key press ends in the bytes a POSIX terminal sends. Platform-free,
 // so that its rules are tested and fuzzed as tables on any machine.
-#ifndef PID_UPDATE_POSIX_KEY_DECODER_H
-#define PID_UPDATE_POSIX_KEY_DECODER_H
+#ifndef PID_UPDATE_CONSOLE_POSIX_KEY_DECODER_H
+#define PID_UPDATE_CONSOLE_POSIX_KEY_DECODER_H
 
 #include "key_step.h"
 

@@ -3,8 +3,8 @@
 // a character beyond the BMP as two UTF-16 records); a pause must take all of
 // them and nothing of the next key. Each platform's decoder answers with a
 // key_step per code.
-#ifndef PID_UPDATE_KEY_STEP_H
-#define PID_UPDATE_KEY_STEP_H
+#ifndef PID_UPDATE_CONSOLE_KEY_STEP_H
+#define PID_UPDATE_CONSOLE_KEY_STEP_H
 
 enum class key_step {
     MORE,         // the key goes on: take the next code

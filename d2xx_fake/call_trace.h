@@ -1,20 +1,19 @@
-// The call trace: one line per driver call, appended to the file named by
-// FTD2XX_EMULATOR_TRACE and flushed at once, since the process under test may
-// end abruptly. README.md describes the format.
-#ifndef EMULATOR_STANDIN_CALL_TRACE_H
-#define EMULATOR_STANDIN_CALL_TRACE_H
+// The fake driver library's call trace: one line per driver call, appended to
+// the file named by D2XX_FAKE_TRACE and flushed at once, since the process
+// under test may end abruptly. README.md describes the format.
+#ifndef D2XX_FAKE_CALL_TRACE_H
+#define D2XX_FAKE_CALL_TRACE_H
 
 #include <cstdio>
 #include <string>
 
-#include "d2xx_types.h"
+#include "event_log.h"
 
-namespace emulator {
-
-// One line: "<operation> key=value key=value ... status=0x%08X".
+// One line: "<call> key=value key=value ... status=0x%08X", the call as
+// call_text writes it.
 class trace_line {
 public:
-    explicit trace_line(const char *operation) : text_(operation) {}
+    explicit trace_line(const logged_event &call) : text_(call_text(call)) {}
 
     trace_line &add(const char *key, const std::string &value);
     trace_line &decimal(const char *key, unsigned long long value);
@@ -32,7 +31,7 @@ private:
 };
 
 // 16 upper-case hex digits, no prefix; the utility prints pointers the same way.
-std::string format_pointer(const void *value);
+std::string pointer_digits(const void *value);
 
 class call_trace {
 public:
@@ -48,7 +47,5 @@ private:
     std::FILE *file_ = nullptr;
     bool open_failed_ = false;
 };
-
-}  // namespace emulator
 
 #endif

@@ -1,11 +1,13 @@
 // Every field of FT_PROGRAM_DATA (version 5), in declaration order, as an
 // X-macro: FIELD(kind, name) with kind DWORD, WORD, UCHAR or STRING (a char
-// pointer). It names fields only, so it serves any declaration of the record:
-// the project's own and, in a test, the vendor's.
-#ifndef EMULATOR_BENCH_PROGRAM_DATA_FIELD_LIST_H
-#define EMULATOR_BENCH_PROGRAM_DATA_FIELD_LIST_H
+// pointer). The fake's scenario reader and trace and the emulated chips'
+// device file name and print the record's fields from it; d2xx_types.h checks
+// it against the record. It names fields only, so it serves any declaration
+// of the record: the project's own and, in a test, the vendor's.
+#ifndef PID_UPDATE_DRIVER_PROGRAM_DATA_FIELDS_H
+#define PID_UPDATE_DRIVER_PROGRAM_DATA_FIELDS_H
 
-#define EMULATOR_PROGRAM_DATA_FIELDS(FIELD)                                                        \
+#define PROGRAM_DATA_FIELDS(FIELD)                                                        \
     FIELD(DWORD, Signature1)                                                                       \
     FIELD(DWORD, Signature2)                                                                       \
     FIELD(DWORD, Version)                                                                          \

@@ -3,10 +3,8 @@
 #include <cinttypes>
 #include <cstdint>
 
-#include "chip_facts.h"
 #include "program_data_fields.h"
 
-namespace emulator {
 namespace {
 
 std::string format_hex(unsigned long long value, int digits)
@@ -38,13 +36,11 @@ std::string quote(const std::string &value)
 }
 
 // A caller's string pointer could point at anything; read no further than
-// the longest string a descriptor can hold.
-constexpr std::size_t TRACED_STRING_BOUND = MAX_STRING_CHARACTERS + 1;
-
+// the buffer the driver writes the string into.
 std::string bounded_text(const char *source)
 {
     std::string text;
-    for (std::size_t i = 0; i < TRACED_STRING_BOUND && source[i] != '\0'; ++i) {
+    for (std::size_t i = 0; i < EEPROM_STRING_SIZE && source[i] != '\0'; ++i) {
         text += source[i];
     }
     return text;
@@ -52,7 +48,7 @@ std::string bounded_text(const char *source)
 
 }  // namespace
 
-std::string format_pointer(const void *value)
+std::string pointer_digits(const void *value)
 {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(value));
@@ -80,7 +76,7 @@ trace_line &trace_line::hex(const char *key, unsigned long long value, int digit
 
 trace_line &trace_line::pointer(const char *key, const void *value)
 {
-    return add(key, format_pointer(value));
+    return add(key, pointer_digits(value));
 }
 
 trace_line &trace_line::text(const char *key, const std::string &value)
@@ -116,17 +112,17 @@ trace_line &trace_line::program_data(const FT_PROGRAM_DATA *data)
             text(text_key.c_str(), bounded_text(value));
         }
     };
-#define EMULATOR_TRACE_DWORD(name) field(#name, data->name, 8)
-#define EMULATOR_TRACE_WORD(name) field(#name, data->name, 4)
-#define EMULATOR_TRACE_UCHAR(name) field(#name, data->name, 2)
-#define EMULATOR_TRACE_STRING(name) string_field(#name, data->name)
-#define EMULATOR_TRACE_FIELD(kind, name) EMULATOR_TRACE_##kind(name);
-    EMULATOR_PROGRAM_DATA_FIELDS(EMULATOR_TRACE_FIELD)
-#undef EMULATOR_TRACE_FIELD
-#undef EMULATOR_TRACE_STRING
-#undef EMULATOR_TRACE_UCHAR
-#undef EMULATOR_TRACE_WORD
-#undef EMULATOR_TRACE_DWORD
+#define TRACE_DWORD(name) field(#name, data->name, 8)
+#define TRACE_WORD(name) field(#name, data->name, 4)
+#define TRACE_UCHAR(name) field(#name, data->name, 2)
+#define TRACE_STRING(name) string_field(#name, data->name)
+#define TRACE_FIELD(kind, name) TRACE_##kind(name);
+    PROGRAM_DATA_FIELDS(TRACE_FIELD)
+#undef TRACE_FIELD
+#undef TRACE_STRING
+#undef TRACE_UCHAR
+#undef TRACE_WORD
+#undef TRACE_DWORD
     return *this;
 }
 
@@ -152,8 +148,7 @@ void call_trace::record(const trace_line &line, FT_STATUS status)
         file_ = std::fopen(path_.c_str(), "ab");
         if (file_ == nullptr) {
             open_failed_ = true;
-            std::fprintf(stderr, "ftd2xx emulator: cannot append to trace file %s\n",
-                         path_.c_str());
+            std::fprintf(stderr, "d2xx_fake: cannot append to trace file %s\n", path_.c_str());
             return;
         }
     }
@@ -161,5 +156,3 @@ void call_trace::record(const trace_line &line, FT_STATUS status)
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);
 }
-
-}  // namespace emulator

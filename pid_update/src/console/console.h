@@ -1,8 +1,8 @@
 // The console as the run sees it: printf-style text to standard output and
 // the wait for one key press. The run reaches it only through this seam, so
 // tests and fuzzers can drive a whole run without a terminal.
-#ifndef PID_UPDATE_CONSOLE_H
-#define PID_UPDATE_CONSOLE_H
+#ifndef PID_UPDATE_CONSOLE_CONSOLE_H
+#define PID_UPDATE_CONSOLE_CONSOLE_H
 
 #include <cstdarg>
 

@@ -11,7 +11,7 @@
 
 #include <toml++/toml.h>
 
-#include "program_data_field_list.h"
+#include "program_data_fields.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct number_field {
 #define SCENARIO_FIELD_UCHAR(field) SCENARIO_NUMBER(field, UCHAR)
 #define SCENARIO_FIELD_STRING(field)
 #define SCENARIO_FIELD(kind, field) SCENARIO_FIELD_##kind(field)
-constexpr number_field NUMBER_FIELDS[] = {EMULATOR_PROGRAM_DATA_FIELDS(SCENARIO_FIELD)};
+constexpr number_field NUMBER_FIELDS[] = {PROGRAM_DATA_FIELDS(SCENARIO_FIELD)};
 #undef SCENARIO_FIELD
 #undef SCENARIO_FIELD_STRING
 #undef SCENARIO_FIELD_UCHAR
@@ -47,10 +47,16 @@ const char *const ROW_KEYS[] = {
     "ua_read_status", "ua_write_status", "ua_fill",       "expect",
 };
 
+// The keys of [screens].
+const char *const SCREEN_KEYS[] = {
+    "banner",          "prompt",           "library_not_found", "library_not_64_bit",
+    "library_too_old", "library_on_arm_pc", "library_not_loaded",
+};
+
 // A row's answers, read key by key; the first problem stops the reading.
 class row_reader {
 public:
-    row_reader(const std::string &path, driver_script &script, std::string &error)
+    row_reader(const std::string &path, fake_script &script, std::string &error)
         : path_(path), script_(script), error_(error)
     {
     }
@@ -132,7 +138,7 @@ private:
             return true;
         }
         const toml::array *list = node->as_array();
-        if (list == nullptr || list->size() > MAX_SCRIPTED_DEVICES) {
+        if (list == nullptr || list->size() > MAX_SCRIPT_DEVICES) {
             return fail("'devices' must be a list of at most 64 tables");
         }
         script_.count = 0;
@@ -305,12 +311,12 @@ private:
     }
 
     const std::string &path_;
-    driver_script &script_;
+    fake_script &script_;
     std::string &error_;
 };
 
 // Read into memory and parsed from there: toml++'s file reading would bring
-// iostreams into the stand-in DLL.
+// iostreams into the fake's DLL.
 bool parse(const std::string &path, toml::table &table, std::string &error)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -334,76 +340,175 @@ bool parse(const std::string &path, toml::table &table, std::string &error)
     return true;
 }
 
-const toml::table *find_row(const toml::table &file, const std::string &name)
+// [screens]: each a string, by one of SCREEN_KEYS.
+bool read_screens(const toml::table &table, std::map<std::string, std::string> &screens,
+                  std::string &error)
 {
-    const toml::array *rows = file["row"].as_array();
-    for (std::size_t i = 0; rows != nullptr && i < rows->size(); ++i) {
-        const toml::table *row = rows->get(i)->as_table();
-        if (row != nullptr && (*row)["name"].value_or(std::string()) == name) {
-            return row;
+    for (auto &&[key, value] : table) {
+        const std::string name(key.str());
+        if (std::none_of(std::begin(SCREEN_KEYS), std::end(SCREEN_KEYS),
+                         [&name](const char *known) { return name == known; })) {
+            error = "[screens] has no key '" + name + "'";
+            return false;
         }
+        const std::optional<std::string> text = value.value_exact<std::string>();
+        if (!text) {
+            error = "[screens] '" + name + "' must be a string";
+            return false;
+        }
+        screens[name] = *text;
     }
-    return nullptr;
+    return true;
 }
 
-}  // namespace
-
-bool load_scenario(const std::string &path, const std::string &row, driver_script &script,
-                   std::string &error)
+bool read_strings(const toml::node *node, const char *what, std::vector<std::string> &strings,
+                  std::string &error)
 {
-    toml::table file;
-    if (!parse(path, file, error)) {
+    if (node == nullptr) {
+        return true;
+    }
+    const toml::array *list = node->as_array();
+    if (list == nullptr) {
+        error = std::string("'") + what + "' must be a list of strings";
         return false;
     }
-    const toml::table *found = find_row(file, row);
-    if (found == nullptr) {
-        error = path + ": no row named '" + row + "'";
+    for (const toml::node &entry : *list) {
+        const std::optional<std::string> text = entry.value_exact<std::string>();
+        if (!text) {
+            error = std::string("'") + what + "' must be a list of strings";
+            return false;
+        }
+        strings.push_back(*text);
+    }
+    return true;
+}
+
+// [row.expect]: exit (required), calls, screen, args.
+bool read_expectation(const toml::table &row, scenario_expectation &expected, std::string &error)
+{
+    const toml::table *expect = row["expect"].as_table();
+    if (expect == nullptr) {
+        error = "no [row.expect]";
         return false;
     }
-    std::memset(&script, 0, sizeof script);
-    script.opened_handle = driver_handle();
-    // The row's own keys, and the defaults' for those it does not set.
-    toml::table row_and_defaults = *found;
-    if (const toml::table *defaults = file["defaults"].as_table()) {
+    for (auto &&[key, value] : *expect) {
+        if (key != "exit" && key != "calls" && key != "screen" && key != "args") {
+            error = "[row.expect] has no key '" + std::string(key.str()) + "'";
+            return false;
+        }
+    }
+    const std::optional<std::int64_t> exit_status = (*expect)["exit"].value_exact<std::int64_t>();
+    if (!exit_status || *exit_status < 0 || *exit_status > 255) {
+        error = "[row.expect] needs 'exit', an exit status";
+        return false;
+    }
+    expected.exit_status = static_cast<int>(*exit_status);
+    if (const toml::node *screen = expect->get("screen")) {
+        const std::optional<std::string> text = screen->value_exact<std::string>();
+        if (!text) {
+            error = "'screen' must be a string";
+            return false;
+        }
+        expected.screen = *text;
+    }
+    return read_strings(expect->get("calls"), "calls", expected.calls, error)
+           && read_strings(expect->get("args"), "args", expected.args, error);
+}
+
+// One row: its answers (the defaults' for the keys it does not set) and what it expects.
+bool read_row(const std::string &path, const toml::table &row, const toml::table *defaults,
+              scenario_row &read, std::string &error)
+{
+    const std::optional<std::string> name = row["name"].value_exact<std::string>();
+    if (!name || name->empty()) {
+        error = path + ": a row without a name";
+        return false;
+    }
+    read.name = *name;
+    std::memset(&read.script, 0, sizeof read.script);
+    read.script.opened_handle = driver_handle();
+    toml::table row_and_defaults = row;
+    if (defaults != nullptr) {
         for (auto &&[key, value] : *defaults) {
             if (!row_and_defaults.contains(key.str())) {
                 row_and_defaults.insert(key, value);
             }
         }
     }
-    return row_reader(path, script, error).read(row_and_defaults);
+    std::string why;
+    if (!row_reader(path, read.script, why).read(row_and_defaults)
+        || !read_expectation(row, read.expected, why)) {
+        // The row reader's messages begin with the path already.
+        const std::string prefix = path + ": ";
+        error = prefix + "row '" + read.name + "': "
+                + (why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
+        return false;
+    }
+    return true;
 }
 
-bool load_named_scenario(const std::string &path_and_row, driver_script &script, std::string &error)
+}  // namespace
+
+bool read_scenario_file(const std::string &path, scenario_file &file, std::string &error)
+{
+    toml::table table;
+    if (!parse(path, table, error)) {
+        return false;
+    }
+    for (auto &&[key, value] : table) {
+        if (key != "screens" && key != "defaults" && key != "row") {
+            error = path + ": no top-level table '" + std::string(key.str()) + "'";
+            return false;
+        }
+    }
+    std::string why;
+    const toml::table *screens = table["screens"].as_table();
+    if (screens != nullptr && !read_screens(*screens, file.screens, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    const toml::table *defaults = table["defaults"].as_table();
+    const toml::array *rows = table["row"].as_array();
+    for (std::size_t i = 0; rows != nullptr && i < rows->size(); ++i) {
+        const toml::table *row = rows->get(i)->as_table();
+        if (row == nullptr) {
+            error = path + ": each row must be a table";
+            return false;
+        }
+        scenario_row read;
+        if (!read_row(path, *row, defaults, read, error)) {
+            return false;
+        }
+        for (const scenario_row &earlier : file.rows) {
+            if (earlier.name == read.name) {
+                error = path + ": two rows named '" + read.name + "'";
+                return false;
+            }
+        }
+        file.rows.push_back(std::move(read));
+    }
+    return true;
+}
+
+bool load_named_scenario(const std::string &path_and_row, fake_script &script, std::string &error)
 {
     const std::size_t hash = path_and_row.rfind('#');
     if (hash == std::string::npos) {
         error = path_and_row + ": name a row as <file>#<row>";
         return false;
     }
-    return load_scenario(path_and_row.substr(0, hash), path_and_row.substr(hash + 1), script,
-                         error);
-}
-
-bool list_scenarios(const std::string &path, std::vector<scenario_row> &rows, std::string &error)
-{
-    toml::table file;
-    if (!parse(path, file, error)) {
+    const std::string path = path_and_row.substr(0, hash);
+    const std::string name = path_and_row.substr(hash + 1);
+    scenario_file file;
+    if (!read_scenario_file(path, file, error)) {
         return false;
     }
-    const toml::array *entries = file["row"].as_array();
-    for (std::size_t i = 0; entries != nullptr && i < entries->size(); ++i) {
-        const toml::table &row = *entries->get(i)->as_table();
-        scenario_row read;
-        read.name = row["name"].value_or(std::string());
-        read.expected.exit_status = row["expect"]["exit"].value_or(0);
-        read.expected.screen = row["expect"]["screen"].value_or(std::string());
-        if (const toml::array *calls = row["expect"]["calls"].as_array()) {
-            for (const toml::node &call : *calls) {
-                read.expected.calls.push_back(call.value_or(std::string()));
-            }
+    for (const scenario_row &row : file.rows) {
+        if (row.name == name) {
+            script = row.script;
+            return true;
         }
-        rows.push_back(std::move(read));
     }
-    return true;
+    error = path + ": no row named '" + name + "'";
+    return false;
 }

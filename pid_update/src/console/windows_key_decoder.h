@@ -1,8 +1,8 @@
 // Where one key press ends in the input records of a Windows console.
 // Platform-free: the console reduces each INPUT_RECORD to a windows_key_event,
 // so that these rules are tested and fuzzed as tables on any machine.
-#ifndef PID_UPDATE_WINDOWS_KEY_DECODER_H
-#define PID_UPDATE_WINDOWS_KEY_DECODER_H
+#ifndef PID_UPDATE_CONSOLE_WINDOWS_KEY_DECODER_H
+#define PID_UPDATE_CONSOLE_WINDOWS_KEY_DECODER_H
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
-// The driver port every in-process test runs the utility against: it answers
-// from a driver_script and logs each call into the event log it shares with
+// The fake: the ftdi_port every in-process test runs the utility against, and
+// the driver behind the fake's driver library (d2xx_exports.cpp). It answers
+// from a fake_script and logs each call into the event log it shares with
 // the console. It never touches the heap, so the fuzzer and the no-heap test
 // use it as the unit tests do.
 //
@@ -8,28 +9,27 @@
 // rather than writing, so a mistake in the utility shows as a failed check
 // instead of corrupting the test.
 //
-// It is also the stand-in driver library's driver (emulator/standin), so where
-// a driver's behaviour is a choice it answers as the vendor's driver does:
-// - the detail query for an index past the scripted devices answers
+// Where a driver's behaviour is a choice it answers as the vendor's driver does:
+// - the detail query for an index past the script's devices answers
 //   FT_DEVICE_NOT_FOUND, even when the list counted more (phantom_count);
 // - a call with a handle other than the one FT_Open hands out answers
 //   FT_INVALID_HANDLE and does nothing else;
 // - FT_EE_UAWrite of more bytes than FT_EE_UASize reports answers
 //   FT_INVALID_PARAMETER (beyond the largest EEPROM it is a broken contract).
-#ifndef TESTS_SUPPORT_SCRIPTED_PORT_H
-#define TESTS_SUPPORT_SCRIPTED_PORT_H
+#ifndef D2XX_FAKE_FAKE_PORT_H
+#define D2XX_FAKE_FAKE_PORT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "driver/ftdi_port.h"
-#include "driver_script.h"
 #include "event_log.h"
+#include "fake_script.h"
 
-class scripted_port final : public ftdi_port {
+class fake_port final : public ftdi_port {
 public:
-    scripted_port(const driver_script &script, event_log &log) : script_(script), log_(log) {}
+    fake_port(const fake_script &script, event_log &log) : script_(script), log_(log) {}
 
     // What was seen. The strings are the whole buffer behind each non-null pointer.
     FT_PROGRAM_DATA record_as_prepared{};  // as the utility handed it to FT_EE_Read
@@ -48,8 +48,7 @@ public:
     {
         const FT_STATUS status =
             lpdwNumDevs != nullptr ? script_.list_status : FT_INVALID_PARAMETER;
-        log_.add(event_kind::CREATE_DEVICE_INFO_LIST, lpdwNumDevs != nullptr ? *lpdwNumDevs : 0,
-                 nullptr, status);
+        log_list_call(event_kind::FT_CreateDeviceInfoList, status);
         if (lpdwNumDevs == nullptr) {
             return breach("FT_CreateDeviceInfoList without a count to fill");
         }
@@ -61,12 +60,12 @@ public:
                                      DWORD *lpdwID, DWORD *lpdwLocId, void *lpSerialNumber,
                                      void *lpDescription, FT_HANDLE *pftHandle) override
     {
-        if (dwIndex >= script_.count || dwIndex >= MAX_SCRIPTED_DEVICES) {  // past the devices
-            log_.add(event_kind::GET_DEVICE_INFO_DETAIL, dwIndex, nullptr, FT_DEVICE_NOT_FOUND);
+        if (dwIndex >= script_.count || dwIndex >= MAX_SCRIPT_DEVICES) {  // past the devices
+            log_list_call(event_kind::FT_GetDeviceInfoDetail, FT_DEVICE_NOT_FOUND, dwIndex);
             return FT_DEVICE_NOT_FOUND;
         }
-        const scripted_detail &detail = script_.details[dwIndex];
-        log_.add(event_kind::GET_DEVICE_INFO_DETAIL, dwIndex, nullptr, detail.status);
+        const script_detail &detail = script_.details[dwIndex];
+        log_list_call(event_kind::FT_GetDeviceInfoDetail, detail.status, dwIndex);
         if (lpdwFlags == nullptr || lpdwType == nullptr || lpdwID == nullptr || lpdwLocId == nullptr
             || pftHandle == nullptr || lpSerialNumber == nullptr || lpDescription == nullptr) {
             return breach("FT_GetDeviceInfoDetail with a null argument");
@@ -88,7 +87,8 @@ public:
 
     FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) override
     {
-        log_.add(event_kind::OPEN, deviceNumber, script_.opened_handle, script_.open_status);
+        log_.add({event_kind::FT_Open, deviceNumber, true, script_.opened_handle, false,
+                  script_.open_status});
         if (pHandle == nullptr) {
             return breach("FT_Open without a handle to fill");
         }
@@ -98,7 +98,7 @@ public:
 
     FT_STATUS FT_Close(FT_HANDLE ftHandle) override
     {
-        if (!log_call(event_kind::CLOSE, 0, ftHandle, script_.close_status)) {
+        if (!log_call(event_kind::FT_Close, ftHandle, script_.close_status)) {
             return FT_INVALID_HANDLE;
         }
         return script_.close_status;
@@ -106,7 +106,7 @@ public:
 
     FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
     {
-        if (!log_call(event_kind::EE_READ, 0, ftHandle, script_.read_status)) {
+        if (!log_call(event_kind::FT_EE_Read, ftHandle, script_.read_status)) {
             return FT_INVALID_HANDLE;
         }
         if (pData == nullptr) {
@@ -135,7 +135,7 @@ public:
         char **pointers[RECORD_STRING_COUNT] = {&pData->Manufacturer, &pData->ManufacturerId,
                                                 &pData->Description, &pData->SerialNumber};
         for (int i = 0; i < RECORD_STRING_COUNT; ++i) {
-            const scripted_string &string = script_.strings[i];
+            const script_string &string = script_.strings[i];
             if (string.set_null) {
                 *pointers[i] = nullptr;
             } else {
@@ -149,7 +149,7 @@ public:
 
     FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, FT_PROGRAM_DATA *pData) override
     {
-        if (!log_call(event_kind::EE_PROGRAM, 0, ftHandle, script_.program_status)) {
+        if (!log_call(event_kind::FT_EE_Program, ftHandle, script_.program_status)) {
             return FT_INVALID_HANDLE;
         }
         if (pData == nullptr) {
@@ -172,7 +172,7 @@ public:
 
     FT_STATUS FT_EE_UASize(FT_HANDLE ftHandle, DWORD *lpdwSize) override
     {
-        if (!log_call(event_kind::EE_UA_SIZE, 0, ftHandle, script_.ua_size_status)) {
+        if (!log_call(event_kind::FT_EE_UASize, ftHandle, script_.ua_size_status)) {
             return FT_INVALID_HANDLE;
         }
         if (lpdwSize == nullptr) {
@@ -185,7 +185,7 @@ public:
     FT_STATUS FT_EE_UARead(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen,
                            DWORD *lpdwBytesRead) override
     {
-        if (!log_call(event_kind::EE_UA_READ, dwDataLen, ftHandle, script_.ua_read_status)) {
+        if (!log_call(event_kind::FT_EE_UARead, ftHandle, script_.ua_read_status, dwDataLen)) {
             return FT_INVALID_HANDLE;
         }
         if (pucData == nullptr || lpdwBytesRead == nullptr) {
@@ -202,7 +202,7 @@ public:
 
     FT_STATUS FT_EE_UAWrite(FT_HANDLE ftHandle, UCHAR *pucData, DWORD dwDataLen) override
     {
-        if (!log_call(event_kind::EE_UA_WRITE, dwDataLen, ftHandle, script_.ua_write_status)) {
+        if (!log_call(event_kind::FT_EE_UAWrite, ftHandle, script_.ua_write_status, dwDataLen)) {
             return FT_INVALID_HANDLE;
         }
         if (pucData == nullptr) {
@@ -237,12 +237,19 @@ private:
         }
     }
 
-    // Logs a call on `ftHandle` with the status it gets: the scripted one, or
+    // Logs a call of the listing, which takes no handle, with the index it shows if any.
+    void log_list_call(event_kind kind, FT_STATUS status, long long number = -1)
+    {
+        log_.add({kind, number, number >= 0, nullptr, false, status});
+    }
+
+    // Logs a call on `ftHandle` with the status it gets: the script's, or
     // FT_INVALID_HANDLE for a handle FT_Open never gave out (false then).
-    bool log_call(event_kind kind, long long number, FT_HANDLE ftHandle, FT_STATUS scripted)
+    bool log_call(event_kind kind, FT_HANDLE ftHandle, FT_STATUS scripted, long long number = -1)
     {
         const bool known = ftHandle == script_.opened_handle;
-        log_.add(kind, number, ftHandle, known ? scripted : FT_INVALID_HANDLE);
+        log_.add({kind, number, number >= 0, ftHandle, !known,
+                  known ? scripted : FT_INVALID_HANDLE});
         return known;
     }
 
@@ -254,7 +261,7 @@ private:
         return FT_INVALID_PARAMETER;
     }
 
-    const driver_script &script_;
+    const fake_script &script_;
     event_log &log_;
 };
 

@@ -1,0 +1,140 @@
+// d2xx_fake_tool: what the scenario file means, for every suite that is not
+// C++. Its one reader (scenario_file.h) and the expected run
+// (expected_run.h) answer here, so that a row means the same to the Python
+// suites and the fuzz seeds as to the fake and the unit tables.
+//
+//   d2xx_fake_tool rows FILE      each row, one JSON object a line:
+//       name, args, exit, calls (as call_text writes them, FT_SetVIDPID left
+//       out), screen (everything the utility prints, with the dump's pointer
+//       placeholders), dump (of the record the row's read leaves, shown or
+//       not), user_area_read (hex), fuzz_input (hex: the row as the run
+//       fuzzer reads it; a row its layout cannot hold is an error)
+//   d2xx_fake_tool screens FILE   [screens], one JSON object
+//   d2xx_fake_tool operations     the operations of d2xx_operations.def,
+//                                 "NAME ORDINAL" a line
+//
+// Texts are JSON strings of bytes: each byte is one character, U+0000 to
+// U+00FF (so Latin-1 turns them back into the bytes the utility prints).
+// Exits 1 with the reason on standard error when the file cannot be read.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "expected_run.h"
+#include "fuzz_input.h"
+#include "scenario_file.h"
+
+namespace {
+
+std::string json_text(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += character;
+        } else if (byte == '\n') {
+            quoted += "\\n";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            quoted += character;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+            quoted += escaped;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string json_texts(const std::vector<std::string> &texts)
+{
+    std::string list = "[";
+    for (const std::string &text : texts) {
+        list += (list.size() > 1 ? ", " : "") + json_text(text);
+    }
+    return list + "]";
+}
+
+template <typename Byte> std::string hex(const std::vector<Byte> &bytes)
+{
+    std::string digits;
+    for (const Byte byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(byte));
+        digits += pair;
+    }
+    return digits;
+}
+
+int failed(const std::string &why)
+{
+    std::fprintf(stderr, "d2xx_fake_tool: %s\n", why.c_str());
+    return 1;
+}
+
+int print_rows(const scenario_file &file, const std::string &path)
+{
+    for (const scenario_row &row : file.rows) {
+        std::string screen;
+        std::string error;
+        if (!expected_screen(file, row, screen, error)) {
+            return failed(path + ": " + error);
+        }
+        std::vector<std::uint8_t> input;
+        if (!fuzz_input::write(row.script, input, error)) {
+            return failed(path + ": row '" + row.name + "' does not fit the run fuzzer's input: "
+                          + error);
+        }
+        std::printf("{\"name\": %s, \"args\": %s, \"exit\": %d, \"calls\": %s, \"screen\": %s, "
+                    "\"dump\": %s, \"user_area_read\": \"%s\", \"fuzz_input\": \"%s\"}\n",
+                    json_text(row.name).c_str(), json_texts(row.expected.args).c_str(),
+                    row.expected.exit_status, json_texts(row.expected.calls).c_str(),
+                    json_text(screen).c_str(), json_text(expected_dump(row.script)).c_str(),
+                    hex(user_area_read(row.script)).c_str(), hex(input).c_str());
+    }
+    return 0;
+}
+
+int print_screens(const scenario_file &file)
+{
+    std::string object;
+    for (const auto &[key, text] : file.screens) {
+        object += (object.empty() ? "{" : ", ") + json_text(key) + ": " + json_text(text);
+    }
+    std::printf("%s}\n", object.empty() ? "{" : object.c_str());
+    return 0;
+}
+
+int print_operations()
+{
+#define D2XX_OPERATION(name, ordinal, parameters, arguments) std::printf("%s %d\n", #name, ordinal);
+#include "driver/d2xx_operations.def"
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: d2xx_fake_tool rows FILE | screens FILE | operations\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "operations") {
+        return print_operations();
+    }
+    if (arguments.size() != 2 || (arguments[0] != "rows" && arguments[0] != "screens")) {
+        return usage();
+    }
+    scenario_file file;
+    std::string error;
+    if (!read_scenario_file(arguments[1], file, error)) {
+        return failed(error);
+    }
+    return arguments[0] == "rows" ? print_rows(file, arguments[1]) : print_screens(file);
+}
