@@ -70,8 +70,7 @@ public:
         }
         trace_line traced_line = line();
         traced_line.pointer("lpdwNumDevs", lpdwNumDevs);
-        traced_line.add("numDevs",
-                        lpdwNumDevs != nullptr ? std::to_string(*lpdwNumDevs) : "unset");
+        traced_line.add("numDevs", lpdwNumDevs != nullptr ? std::to_string(*lpdwNumDevs) : "unset");
         return traced(traced_line, status);
     }
 
@@ -206,7 +205,10 @@ fake_library &the_fake()
 extern "C" {
 
 #define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
-    FT_STATUS FT_API name parameters { return the_fake().name arguments; }
+    FT_STATUS FT_API name parameters                                                               \
+    {                                                                                              \
+        return the_fake().name arguments;                                                          \
+    }
 #include "driver/d2xx_operations.def"
 
 #if !defined(_WIN32)

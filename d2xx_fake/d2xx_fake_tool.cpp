@@ -80,12 +80,15 @@ int print_rows(const scenario_file &file, const std::string &path)
         std::string screen;
         std::string error;
         if (!expected_screen(file, row, screen, error)) {
-            return failed(path + ": " + error);
+            std::fprintf(stderr, "d2xx_fake_tool: %s: %s\n", path.c_str(), error.c_str());
+            return 1;
         }
         std::vector<std::uint8_t> input;
         if (!fuzz_input::write(row.script, input, error)) {
-            return failed(path + ": row '" + row.name + "' does not fit the run fuzzer's input: "
-                          + error);
+            std::fprintf(stderr,
+                         "d2xx_fake_tool: %s: row '%s' does not fit the run fuzzer's input: %s\n",
+                         path.c_str(), row.name.c_str(), error.c_str());
+            return 1;
         }
         std::printf("{\"name\": %s, \"args\": %s, \"exit\": %d, \"calls\": %s, \"screen\": %s, "
                     "\"dump\": %s, \"user_area_read\": \"%s\", \"fuzz_input\": \"%s\"}\n",

@@ -26,7 +26,7 @@ public:
             return;
         }
         std::string printed(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(&printed[0], printed.size(), format, args);
+        std::vsnprintf(printed.data(), printed.size(), format, args);
         printed.pop_back();
         text += printed;
     }

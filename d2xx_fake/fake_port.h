@@ -248,8 +248,8 @@ private:
     bool log_call(event_kind kind, FT_HANDLE ftHandle, FT_STATUS scripted, long long number = -1)
     {
         const bool known = ftHandle == script_.opened_handle;
-        log_.add({kind, number, number >= 0, ftHandle, !known,
-                  known ? scripted : FT_INVALID_HANDLE});
+        log_.add(
+            {kind, number, number >= 0, ftHandle, !known, known ? scripted : FT_INVALID_HANDLE});
         return known;
     }
 

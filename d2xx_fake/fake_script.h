@@ -80,7 +80,7 @@ template <std::size_t N> void set_text(char (&buffer)[N], std::size_t &length, c
 
 // A listed device as the detail query shows it.
 inline script_detail listed_device(DWORD id, const char *serial, const char *description,
-                                     FT_STATUS status = FT_OK)
+                                   FT_STATUS status = FT_OK)
 {
     script_detail detail{};
     detail.status = status;

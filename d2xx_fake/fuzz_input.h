@@ -213,8 +213,8 @@ inline bool write(const fake_script &script, std::vector<std::uint8_t> &input, s
     out.u32(script.ua_size);
     out.status(script.ua_read_status);
     out.u32(script.ua_bytes_read);
-    out.bytes(script.user_area,
-              script.ua_bytes_read < USER_AREA_MAX_SIZE ? script.ua_bytes_read : USER_AREA_MAX_SIZE);
+    out.bytes(script.user_area, script.ua_bytes_read < USER_AREA_MAX_SIZE ? script.ua_bytes_read
+                                                                          : USER_AREA_MAX_SIZE);
     out.status(script.ua_write_status);
     input = out.written();
     return true;

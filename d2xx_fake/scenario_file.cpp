@@ -49,8 +49,13 @@ const char *const ROW_KEYS[] = {
 
 // The keys of [screens].
 const char *const SCREEN_KEYS[] = {
-    "banner",          "prompt",           "library_not_found", "library_not_64_bit",
-    "library_too_old", "library_on_arm_pc", "library_not_loaded",
+    "banner",
+    "prompt",
+    "library_not_found",
+    "library_not_64_bit",
+    "library_too_old",
+    "library_on_arm_pc",
+    "library_not_loaded",
 };
 
 // A row's answers, read key by key; the first problem stops the reading.
@@ -440,8 +445,8 @@ bool read_row(const std::string &path, const toml::table &row, const toml::table
         || !read_expectation(row, read.expected, why)) {
         // The row reader's messages begin with the path already.
         const std::string prefix = path + ": ";
-        error = prefix + "row '" + read.name + "': "
-                + (why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
+        error = prefix + "row '" + read.name
+                + "': " + (why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why);
         return false;
     }
     return true;

@@ -15,7 +15,7 @@
 
 // What a row expects of the run.
 struct scenario_expectation {
-    std::vector<std::string> args;   // the utility's command line, none unless given
+    std::vector<std::string> args;  // the utility's command line, none unless given
     int exit_status = 0;
     std::vector<std::string> calls;  // driver calls in order as call_text writes them,
                                      // FT_SetVIDPID left out

@@ -33,6 +33,28 @@ bool is_header(std::string_view name)
     return name == "Signature1" || name == "Signature2" || name == "Version";
 }
 
+// The record's number fields by name, where they are and how wide: one
+// table, so that one parser serves them all.
+struct number_field {
+    const char *name;
+    std::size_t offset;
+    std::size_t size;
+};
+
+#define EMULATOR_NUMBER_FIELD(field, type) {#field, offsetof(FT_PROGRAM_DATA, field), sizeof(type)},
+#define EMULATOR_NUMBER_FIELD_DWORD(field) EMULATOR_NUMBER_FIELD(field, DWORD)
+#define EMULATOR_NUMBER_FIELD_WORD(field) EMULATOR_NUMBER_FIELD(field, WORD)
+#define EMULATOR_NUMBER_FIELD_UCHAR(field) EMULATOR_NUMBER_FIELD(field, UCHAR)
+#define EMULATOR_NUMBER_FIELD_STRING(field)
+#define EMULATOR_NUMBER_FIELD_OF(kind, field) EMULATOR_NUMBER_FIELD_##kind(field)
+constexpr number_field NUMBER_FIELDS[] = {PROGRAM_DATA_FIELDS(EMULATOR_NUMBER_FIELD_OF)};
+#undef EMULATOR_NUMBER_FIELD_OF
+#undef EMULATOR_NUMBER_FIELD_STRING
+#undef EMULATOR_NUMBER_FIELD_UCHAR
+#undef EMULATOR_NUMBER_FIELD_WORD
+#undef EMULATOR_NUMBER_FIELD_DWORD
+#undef EMULATOR_NUMBER_FIELD
+
 // Walks one parsed file by the key table below, stopping at the first
 // problem. Each key's parser takes the key's value into the bench or the
 // device being read.
@@ -103,20 +125,23 @@ public:
         return true;
     }
 
-    template <std::size_t offset, std::size_t size>
     bool record_number(const toml::node &node, const toml::key &key)
     {
         if (is_header(key.str())) {
             return fail_at(line_of(key), "'" + std::string(key.str())
                                              + "' is set by the driver's caller, not the device");
         }
-        std::uint64_t number = 0;
-        if (!this->number(node, key, (std::uint64_t{1} << (8 * size)) - 1, number)) {
-            return false;
+        for (const number_field &field : NUMBER_FIELDS) {
+            if (key == field.name) {
+                std::uint64_t number = 0;
+                if (!this->number(node, key, (std::uint64_t{1} << (8 * field.size)) - 1, number)) {
+                    return false;
+                }
+                auto *bytes = reinterpret_cast<unsigned char *>(&device_->record.numbers);
+                // Little-endian hosts only, as every target of this emulator is.
+                std::memcpy(bytes + field.offset, &number, field.size);
+            }
         }
-        auto *bytes = reinterpret_cast<unsigned char *>(&device_->record.numbers);
-        // Little-endian hosts only, as every target of this emulator is.
-        std::memcpy(bytes + offset, &number, size);
         return true;
     }
 
@@ -217,14 +242,9 @@ struct key_rule {
 
 using parser = bench_parser;
 
-#define EMULATOR_RECORD_KEY_DWORD(field)                                                           \
-    {#field, scope::RECORD,                                                                        \
-     &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(DWORD)>},
-#define EMULATOR_RECORD_KEY_WORD(field)                                                            \
-    {#field, scope::RECORD, &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(WORD)>},
-#define EMULATOR_RECORD_KEY_UCHAR(field)                                                           \
-    {#field, scope::RECORD,                                                                        \
-     &parser::record_number<offsetof(FT_PROGRAM_DATA, field), sizeof(UCHAR)>},
+#define EMULATOR_RECORD_KEY_DWORD(field) {#field, scope::RECORD, &parser::record_number},
+#define EMULATOR_RECORD_KEY_WORD(field) {#field, scope::RECORD, &parser::record_number},
+#define EMULATOR_RECORD_KEY_UCHAR(field) {#field, scope::RECORD, &parser::record_number},
 #define EMULATOR_RECORD_KEY_STRING(field) {#field, scope::RECORD, &parser::record_text},
 #define EMULATOR_RECORD_KEY(kind, field) EMULATOR_RECORD_KEY_##kind(field)
 

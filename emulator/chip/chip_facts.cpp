@@ -4,9 +4,9 @@ namespace emulator {
 namespace {
 
 constexpr chip_facts CHIPS[] = {
-    {chip_kind::FT232H, "FT232H", 0x6014, "Single RS232-HS", 0x0900, 1, true},
-    {chip_kind::FT232R, "FT232R", 0x6001, "FT232R USB UART", 0x0600, 1, false},
-    {chip_kind::FT2232H, "FT2232H", 0x6010, "Dual RS232-HS", 0x0700, 2, true},
+    {"FT232H", "Single RS232-HS", chip_kind::FT232H, 1, 0x6014, 0x0900, true},
+    {"FT232R", "FT232R USB UART", chip_kind::FT232R, 1, 0x6001, 0x0600, false},
+    {"FT2232H", "Dual RS232-HS", chip_kind::FT2232H, 2, 0x6010, 0x0700, true},
 };
 
 }  // namespace

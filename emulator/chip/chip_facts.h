@@ -15,13 +15,13 @@ enum class chip_kind { FT232H, FT232R, FT2232H };
 
 // What sets the chips apart.
 struct chip_facts {
-    chip_kind chip;
     const char *name;
-    WORD product_id;          // with an empty EEPROM
     const char *description;  // with an empty EEPROM
-    WORD device_release;      // the device descriptor's bcdDevice
-    int interfaces;           // one device each in the D2XX list
-    bool high_speed;          // USB 2.0 high speed: 512-byte bulk packets
+    chip_kind chip;
+    int interfaces;       // one device each in the D2XX list
+    WORD product_id;      // with an empty EEPROM
+    WORD device_release;  // the device descriptor's bcdDevice
+    bool high_speed;      // USB 2.0 high speed: 512-byte bulk packets
 };
 
 const chip_facts &facts_of(chip_kind chip);

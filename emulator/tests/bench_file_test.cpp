@@ -119,7 +119,8 @@ TEST(bench_file, every_mistake_is_named_with_its_line)
          "[[device]]\nchip = \"FT232R\"\nname = \"a\"\n[[device]]\nchip = \"FT232R\"\nname = "
          "\"a\"\n",
          "/bench/devices.toml:4: two devices named 'a'"},
-        {"a key of the fake's, not a chip's", "[[device]]\neeprom = \"a.eeprom\"\nfail = { open = 3 }\n",
+        {"a key of the fake's, not a chip's",
+         "[[device]]\neeprom = \"a.eeprom\"\nfail = { open = 3 }\n",
          "/bench/devices.toml:3: unknown key 'fail' in [[device]]"},
         {"a list setting", "[list]\ncount = 2\n",
          "/bench/devices.toml:1: unknown key 'list' in the file"},

@@ -60,8 +60,11 @@ int failed(const std::string &what)
 // chip: the utility's operations (d2xx_operations.def) and FT_SetVIDPID.
 struct vendor_d2xx {
     FT_STATUS (*FT_SetVIDPID)(DWORD, DWORD);
+// A name or a parameter list in parentheses would be neither.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define D2XX_OPERATION(name, ordinal, parameters, arguments) FT_STATUS(*name) parameters;
 #include "d2xx_operations.def"
+    // NOLINTEND(bugprone-macro-parentheses)
 };
 
 std::string toml_text(const toml::table &table)

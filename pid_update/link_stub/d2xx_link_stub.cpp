@@ -7,7 +7,7 @@
 
 namespace {
 
-template <typename... Arguments> void unused(const Arguments &... /*arguments*/) {}
+template <typename... Arguments> void unused(const Arguments &.../*arguments*/) {}
 
 }  // namespace
 

@@ -156,10 +156,10 @@ TEST_F(d2xx_fake, the_user_area)
 {
     struct user_area_case {
         const char *name;
-        const char *row;  // the row's user-area keys
-        DWORD size;       // as FT_EE_UASize reports it
-        DWORD asked;      // of FT_EE_UARead
-        DWORD reported;   // by FT_EE_UARead
+        const char *row;            // the row's user-area keys
+        DWORD size;                 // as FT_EE_UASize reports it
+        DWORD asked;                // of FT_EE_UARead
+        DWORD reported;             // by FT_EE_UARead
         std::vector<UCHAR> buffer;  // what a buffer of 0xAA holds after the read
         DWORD write_length;
         FT_STATUS write_status;
@@ -169,11 +169,31 @@ TEST_F(d2xx_fake, the_user_area)
         {"a short read, and the write's own status",
          "user_area = \"C0 C7 CE 01 02\"\nua_size = 4096\nua_bytes_read = 3\n"
          "ua_write_status = 0x80000004\n",
-         4096, 5, 3, {0xC0, 0xC7, 0xCE, 0xAA, 0xAA, 0xAA}, 3, 0x80000004, 3},
-        {"no more than asked for", "user_area = \"C0 C7 CE 01 02\"\n", 5, 4, 5,
-         {0xC0, 0xC7, 0xCE, 0x01, 0xAA, 0xAA}, 4, FT_OK, 4},
-        {"no more written than it holds", "user_area = \"C0 C7 CE 01 02\"\n", 5, 5, 5,
-         {0xC0, 0xC7, 0xCE, 0x01, 0x02, 0xAA}, 6, FT_INVALID_PARAMETER, 0},
+         4096,
+         5,
+         3,
+         {0xC0, 0xC7, 0xCE, 0xAA, 0xAA, 0xAA},
+         3,
+         0x80000004,
+         3},
+        {"no more than asked for",
+         "user_area = \"C0 C7 CE 01 02\"\n",
+         5,
+         4,
+         5,
+         {0xC0, 0xC7, 0xCE, 0x01, 0xAA, 0xAA},
+         4,
+         FT_OK,
+         4},
+        {"no more written than it holds",
+         "user_area = \"C0 C7 CE 01 02\"\n",
+         5,
+         5,
+         5,
+         {0xC0, 0xC7, 0xCE, 0x01, 0x02, 0xAA},
+         6,
+         FT_INVALID_PARAMETER,
+         0},
     };
     for (const user_area_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +225,8 @@ TEST_F(d2xx_fake, a_bad_row_is_named)
     EXPECT_FALSE(load("[[row]]\nname = \"r\"\nrecord = { Cbus9H = 256 }\n", error));
     EXPECT_EQ(error, path + ": row 'r': 'Cbus9H' does not fit its field");
     EXPECT_FALSE(load("[[row]]\nname = \"r\"\nnull_strings = [\"Serial\"]\n", error));
-    EXPECT_FALSE(load("[[row]]\nname = \"r\"\n[row.expect]\nexit = 0\n[[row]]\nname = \"r\"\n", error));
+    EXPECT_FALSE(
+        load("[[row]]\nname = \"r\"\n[row.expect]\nexit = 0\n[[row]]\nname = \"r\"\n", error));
     EXPECT_EQ(error, path + ": two rows named 'r'");
 }
 
@@ -216,7 +237,8 @@ TEST(scenario_file, a_row_must_say_what_it_expects)
         {"", "row 'r': no [row.expect]"},
         {"[row.expect]\n", "row 'r': [row.expect] needs 'exit', an exit status"},
         {"[row.expect]\nexit = 0\nscren = \"\"\n", "row 'r': [row.expect] has no key 'scren'"},
-        {"[row.expect]\nexit = 0\ncalls = \"FT_Open\"\n", "row 'r': 'calls' must be a list of strings"},
+        {"[row.expect]\nexit = 0\ncalls = \"FT_Open\"\n",
+         "row 'r': 'calls' must be a list of strings"},
     };
     for (const auto &[expect, message] : cases) {
         SCOPED_TRACE(message);
@@ -266,7 +288,8 @@ void expect_same_answers(const fake_script &read, const fake_script &row)
     EXPECT_EQ(read.ua_size, row.ua_size);
     EXPECT_EQ(read.ua_read_status, row.ua_read_status);
     ASSERT_EQ(read.ua_bytes_read, row.ua_bytes_read);
-    const DWORD held = row.ua_bytes_read < USER_AREA_MAX_SIZE ? row.ua_bytes_read : USER_AREA_MAX_SIZE;
+    const DWORD held =
+        row.ua_bytes_read < USER_AREA_MAX_SIZE ? row.ua_bytes_read : USER_AREA_MAX_SIZE;
     EXPECT_EQ(std::memcmp(read.user_area, row.user_area, held), 0);
     EXPECT_EQ(read.ua_write_status, row.ua_write_status);
 }

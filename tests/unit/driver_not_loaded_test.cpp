@@ -64,16 +64,17 @@ const load_case LOAD_FAILURES[] = {
     {"not installed, x64", 126, MACHINE_AMD64, driver_load_failure::NOT_FOUND, "library_not_found"},
     {"not installed, IsWow64Process2 missing", 126, MACHINE_UNKNOWN, driver_load_failure::NOT_FOUND,
      "library_not_found"},
-    {"not installed, ARM64", 126, MACHINE_ARM64, driver_load_failure::ARM_PROCESSOR, "library_on_arm_pc"},
+    {"not installed, ARM64", 126, MACHINE_ARM64, driver_load_failure::ARM_PROCESSOR,
+     "library_on_arm_pc"},
     {"not a 64-bit library, x64", 193, MACHINE_AMD64, driver_load_failure::WRONG_ARCHITECTURE,
      "library_not_64_bit"},
     {"not a 64-bit library, IsWow64Process2 missing", 193, MACHINE_UNKNOWN,
      driver_load_failure::WRONG_ARCHITECTURE, "library_not_64_bit"},
     {"an ARM64 library on an ARM64 PC", 193, MACHINE_ARM64, driver_load_failure::ARM_PROCESSOR,
      "library_on_arm_pc"},
-    {"fails to start, x64", 1114, MACHINE_AMD64, driver_load_failure::OTHER,
-     "library_not_loaded"},
-    {"fails to start, ARM64", 1114, MACHINE_ARM64, driver_load_failure::ARM_PROCESSOR, "library_on_arm_pc"},
+    {"fails to start, x64", 1114, MACHINE_AMD64, driver_load_failure::OTHER, "library_not_loaded"},
+    {"fails to start, ARM64", 1114, MACHINE_ARM64, driver_load_failure::ARM_PROCESSOR,
+     "library_on_arm_pc"},
     {"access denied, IsWow64Process2 missing", 5, MACHINE_UNKNOWN, driver_load_failure::OTHER,
      "library_not_loaded"},
     {"a code with the top bit set, x64", 0xC0000135UL, MACHINE_AMD64, driver_load_failure::OTHER,
@@ -81,7 +82,8 @@ const load_case LOAD_FAILURES[] = {
     // Only ARM64 changes the advice; any other processor Windows names keeps it.
     {"not a 64-bit library, an x86 answer", 193, 0x014C, driver_load_failure::WRONG_ARCHITECTURE,
      "library_not_64_bit"},
-    {"not installed, a 32-bit ARM answer", 126, 0x01C4, driver_load_failure::NOT_FOUND, "library_not_found"},
+    {"not installed, a 32-bit ARM answer", 126, 0x01C4, driver_load_failure::NOT_FOUND,
+     "library_not_found"},
 };
 
 TEST(driver_not_loaded, the_loader_s_answer_and_the_processor_decide_the_message)

@@ -11,7 +11,7 @@
 
 namespace {
 
-template <typename... Arguments> void unused(const Arguments &... /*arguments*/) {}
+template <typename... Arguments> void unused(const Arguments &.../*arguments*/) {}
 
 // Each fake export answers with its own ordinal, so a call shows where it went.
 #define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \

@@ -74,8 +74,8 @@ TEST_F(rewrite_fixture, the_dump_to_the_letter)
               "  ProductId: 0x7FD0\n"
               "  Manufacturer: \"VORTALEX\" (Ptr: "
                   + pointer_digits(read.Manufacturer) + ")\n"
-                  + "  ManufacturerId: \"VX\" (Ptr: " + pointer_digits(read.ManufacturerId)
-                  + ")\n" + "  Description: \"KR714 Spectrometer\" (Ptr: "
+                  + "  ManufacturerId: \"VX\" (Ptr: " + pointer_digits(read.ManufacturerId) + ")\n"
+                  + "  Description: \"KR714 Spectrometer\" (Ptr: "
                   + pointer_digits(read.Description) + ")\n"
                   + "  SerialNumber: \"VX7140425\" (Ptr: " + pointer_digits(read.SerialNumber)
                   + ")\n"

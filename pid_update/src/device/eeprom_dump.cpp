@@ -78,7 +78,6 @@ void print_string_row(console &out, const char *label, const char *text)
 
 }  // namespace
 
-
 bool holds_data(const user_area &area)
 {
     for (DWORD i = 0; i < area.size; ++i) {

@@ -10,7 +10,10 @@ namespace {
 class linked_d2xx_port : public ftdi_port {
 public:
 #define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
-    FT_STATUS name parameters override { return ::name arguments; }
+    FT_STATUS name parameters override                                                             \
+    {                                                                                              \
+        return ::name arguments;                                                                   \
+    }
 #include "d2xx_operations.def"
 };
 

@@ -32,10 +32,13 @@ protected:
 
 // Each operation of the list, with the signature spelled out above. (One
 // missing above fails here; one missing from the list leaves every binding
-// abstract.)
+// abstract.) A parameter list in parentheses would be no parameter list.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
-    static_assert(std::is_same<decltype(&ftdi_port::name), FT_STATUS(ftdi_port::*) parameters>::value, \
-                  "ftdi_port::" #name " as d2xx_operations.def declares it");
+    static_assert(                                                                                 \
+        std::is_same<decltype(&ftdi_port::name), FT_STATUS(ftdi_port::*) parameters>::value,       \
+        "ftdi_port::" #name " as d2xx_operations.def declares it");
 #include "d2xx_operations.def"
+// NOLINTEND(bugprone-macro-parentheses)
 
 #endif

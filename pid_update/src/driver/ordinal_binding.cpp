@@ -4,10 +4,13 @@
 
 namespace {
 
-// Each operation's function, of the type its declaration gives it.
+// Each operation's function, of the type its declaration gives it. (A name
+// in parentheses would be no name.)
 struct d2xx_functions {
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define D2XX_OPERATION(name, ordinal, parameters, arguments) decltype(&::name) name;
 #include "d2xx_operations.def"
+    // NOLINTEND(bugprone-macro-parentheses)
 };
 
 // Sets `function` to the export at `ordinal`; false when there is none.
@@ -33,7 +36,10 @@ public:
     d2xx_functions functions{};
 
 #define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
-    FT_STATUS name parameters override { return functions.name arguments; }
+    FT_STATUS name parameters override                                                             \
+    {                                                                                              \
+        return functions.name arguments;                                                           \
+    }
 #include "d2xx_operations.def"
 };
 

@@ -7,7 +7,7 @@
 #ifndef PID_UPDATE_DRIVER_PROGRAM_DATA_FIELDS_H
 #define PID_UPDATE_DRIVER_PROGRAM_DATA_FIELDS_H
 
-#define PROGRAM_DATA_FIELDS(FIELD)                                                        \
+#define PROGRAM_DATA_FIELDS(FIELD)                                                                 \
     FIELD(DWORD, Signature1)                                                                       \
     FIELD(DWORD, Signature2)                                                                       \
     FIELD(DWORD, Version)                                                                          \
