@@ -1,6 +1,9 @@
 // Whole runs through the fake and the capturing console, one for every row
 // of the scenario file: the exact text, the order of pauses and driver calls,
 // and the exit status, as the row expects them (d2xx_fake/expected_run.h).
+// Each row runs twice: as read from the file, and as the run fuzzer reads
+// the seed written from it, so that a row the fuzzer's input does not hold
+// whole fails here.
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "expected_run.h"
 #include "fake_run.h"
+#include "fuzz_input.h"
 #include "run_update.h"
 #include "scenario_file.h"
 
@@ -51,22 +55,32 @@ TEST_P(run_update_outcomes, print_call_and_exit_as_expected)
     std::string expected;
     std::string error;
     ASSERT_TRUE(expected_screen(file, row, expected, error)) << error;
-    fake_run run;
-    run.script = row.script;
+    std::vector<std::uint8_t> seed;
+    ASSERT_TRUE(fuzz_input::write(row.script, seed, error)) << error;
 
-    const int exit_status = run_update(run.port, run.out);
+    for (const bool as_the_fuzzer_reads_it : {false, true}) {
+        SCOPED_TRACE(as_the_fuzzer_reads_it ? "as the fuzzer reads its seed" : "as the row");
+        fake_run run;
+        if (as_the_fuzzer_reads_it) {
+            fuzz_input::read(seed.data(), seed.size(), run.script);
+        } else {
+            run.script = row.script;
+        }
 
-    // main prints the last prompt once the run is over.
-    const std::string &prompt = file.screens.at("prompt");
-    EXPECT_EQ(run.text() + prompt, with_pointers(expected, run.port.record_as_read));
-    ASSERT_GT(run.log.size(), 0U);
-    EXPECT_EQ(run.log[0].kind, event_kind::WAIT_FOR_KEY) << "the pause before any driver call";
-    EXPECT_EQ(run.text().substr(0, static_cast<std::size_t>(run.log[0].number)),
-              file.screens.at("banner") + prompt)
-        << "the first pause right after its prompt";
-    EXPECT_EQ(run.calls(), row.expected.calls);
-    EXPECT_EQ(exit_status, row.expected.exit_status);
-    EXPECT_EQ(run.port.broken_contract, nullptr);
+        const int exit_status = run_update(run.port, run.out);
+
+        // main prints the last prompt once the run is over.
+        const std::string &prompt = file.screens.at("prompt");
+        EXPECT_EQ(run.text() + prompt, with_pointers(expected, run.port.record_as_read));
+        ASSERT_GT(run.log.size(), 0U);
+        EXPECT_EQ(run.log[0].kind, event_kind::WAIT_FOR_KEY) << "the pause before any driver call";
+        EXPECT_EQ(run.text().substr(0, static_cast<std::size_t>(run.log[0].number)),
+                  file.screens.at("banner") + prompt)
+            << "the first pause right after its prompt";
+        EXPECT_EQ(run.calls(), row.expected.calls);
+        EXPECT_EQ(exit_status, row.expected.exit_status);
+        EXPECT_EQ(run.port.broken_contract, nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, run_update_outcomes, testing::ValuesIn(the_scenario_file().rows),
