@@ -14,27 +14,6 @@ std::string format_hex(unsigned long long value, int digits)
     return buffer;
 }
 
-// Printable ASCII as is, backslash and quote escaped, every other byte \xNN,
-// so a quoted value is one token that can never break the line.
-std::string quote(const std::string &value)
-{
-    std::string quoted = "\"";
-    for (const char character : value) {
-        const auto c = static_cast<unsigned char>(character);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            quoted += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            quoted += escaped;
-        }
-    }
-    return quoted + "\"";
-}
-
 // A caller's string pointer could point at anything; read no further than
 // the buffer the driver writes the string into.
 std::string bounded_text(const char *source)
@@ -47,6 +26,25 @@ std::string bounded_text(const char *source)
 }
 
 }  // namespace
+
+std::string quoted(const std::string &text, const char *other_byte)
+{
+    std::string quoted = "\"";
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += character;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            quoted += character;
+        } else {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, other_byte, byte);
+            quoted += escaped;
+        }
+    }
+    return quoted + "\"";
+}
 
 std::string pointer_digits(const void *value)
 {
@@ -81,7 +79,8 @@ trace_line &trace_line::pointer(const char *key, const void *value)
 
 trace_line &trace_line::text(const char *key, const std::string &value)
 {
-    return add(key, quote(value));
+    // \xNN, so that a quoted value is one token that can never break the line.
+    return add(key, quoted(value, "\\x%02X"));
 }
 
 trace_line &trace_line::bytes(const char *key, const UCHAR *data, std::size_t size)

@@ -30,6 +30,10 @@ private:
     std::string text_;
 };
 
+// `text` in double quotes: printable ASCII as is, the quote and the backslash
+// escaped with a backslash, any other byte as `other_byte` formats it.
+std::string quoted(const std::string &text, const char *other_byte);
+
 // 16 upper-case hex digits, no prefix; the utility prints pointers the same way.
 std::string pointer_digits(const void *value);
 

@@ -21,31 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "call_trace.h"
 #include "expected_run.h"
 #include "fuzz_input.h"
 #include "scenario_file.h"
 
 namespace {
 
+// Each byte a character of its own, escaped as \u00NN unless printable ASCII.
 std::string json_text(const std::string &text)
 {
-    std::string quoted = "\"";
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte == '"' || byte == '\\') {
-            quoted += '\\';
-            quoted += character;
-        } else if (byte == '\n') {
-            quoted += "\\n";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            quoted += character;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-            quoted += escaped;
-        }
-    }
-    return quoted + "\"";
+    return quoted(text, "\\u%04X");
 }
 
 std::string json_texts(const std::vector<std::string> &texts)

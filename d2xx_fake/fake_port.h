@@ -245,11 +245,10 @@ private:
 
     // Logs a call on `ftHandle` with the status it gets: the script's, or
     // FT_INVALID_HANDLE for a handle FT_Open never gave out (false then).
-    bool log_call(event_kind kind, FT_HANDLE ftHandle, FT_STATUS scripted, long long number = -1)
+    bool log_call(event_kind kind, FT_HANDLE ftHandle, FT_STATUS answer, long long number = -1)
     {
         const bool known = ftHandle == script_.opened_handle;
-        log_.add(
-            {kind, number, number >= 0, ftHandle, !known, known ? scripted : FT_INVALID_HANDLE});
+        log_.add({kind, number, number >= 0, ftHandle, !known, known ? answer : FT_INVALID_HANDLE});
         return known;
     }
 

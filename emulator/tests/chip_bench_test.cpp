@@ -17,12 +17,8 @@ using emulator::emulated_chip;
 constexpr std::uint8_t VENDOR_OUT = 0x40;
 constexpr std::uint8_t VENDOR_IN = 0xC0;
 
-const char *const BENCH = R"(
-[[device]]
-name = "kr714"
-eeprom = "kr714.eeprom"
-%FAULTS%
-
+// Beside the KR714.
+const char *const OTHERS = R"(
 [[device]]
 name = "cable"
 chip = "FT232R"
@@ -37,9 +33,7 @@ struct bench_fixture : testing::Test {
 
     void load(const std::string &faults = "")
     {
-        std::string text = BENCH;
-        text.replace(text.find("%FAULTS%"), 8, faults);
-        device_file = folder.write("bench.toml", text);
+        device_file = folder.write_kr714_bench(faults, OTHERS);
         std::string error;
         ASSERT_TRUE(bench.load(device_file, error)) << error;
     }

@@ -18,12 +18,8 @@
 
 namespace {
 
-const char *const BENCH = R"(
-[[device]]
-name = "kr714"
-eeprom = "kr714.eeprom"
-%FAULTS%
-
+// Beside the KR714.
+const char *const OTHERS = R"(
 [[device]]
 chip = "FT2232H"
 record = { SerialNumber = "FT4ZQ8LC" }
@@ -66,9 +62,7 @@ struct vendor_fixture : testing::Test {
 
     void use(const std::string &faults)
     {
-        std::string text = BENCH;
-        text.replace(text.find("%FAULTS%"), 8, faults);
-        device_file = folder.write("bench.toml", text);
+        device_file = folder.write_kr714_bench(faults, OTHERS);
         std::string error;
         ASSERT_TRUE(use_emulated_bench(device_file, error)) << error;
     }

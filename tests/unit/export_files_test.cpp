@@ -3,11 +3,12 @@
 // exports every listed operation at its ordinal (the older fake all but
 // FT_EE_UAWrite), and the .map every listed name and FT_SetVIDPID.
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,19 @@ std::string source(const std::string &path)
 std::map<std::string, unsigned> def_exports(const std::string &path)
 {
     std::istringstream text(source(path));
-    const std::regex entry(R"(\s+(\w+)(\s*=\s*\w+)?\s+@(\d+)\s*)");
     std::map<std::string, unsigned> exports;
     bool in_exports = false;
     for (std::string line; std::getline(text, line);) {
-        std::smatch match;
+        std::istringstream words(line);
+        const std::vector<std::string> entry{std::istream_iterator<std::string>(words),
+                                             std::istream_iterator<std::string>()};
         if (line == "EXPORTS") {
             in_exports = true;
-        } else if (!in_exports || line.empty() || line[0] == ';') {
+        } else if (!in_exports || entry.empty() || entry[0][0] == ';') {
             continue;
-        } else if (std::regex_match(line, match, entry)) {
-            exports[match[1]] = static_cast<unsigned>(std::stoul(match[3]));
+        } else if ((entry.size() == 2 || (entry.size() == 4 && entry[1] == "="))
+                   && entry.back().size() > 1 && entry.back()[0] == '@') {
+            exports[entry[0]] = static_cast<unsigned>(std::stoul(entry.back().substr(1)));
         } else {
             ADD_FAILURE() << path << ": not an export: " << line;
         }
@@ -53,19 +56,19 @@ std::map<std::string, unsigned> def_exports(const std::string &path)
     return exports;
 }
 
-// The names between "global:" and "local:".
+// The names between "global:" and "local:", each ending in ';'.
 std::set<std::string> map_globals(const std::string &path)
 {
     const std::string text = source(path);
     const std::size_t global = text.find("global:");
     const std::size_t local = text.find("local:");
-    EXPECT_TRUE(global != std::string::npos && local > global) << path;
-    const std::string names = text.substr(global + 7, local - global - 7);
+    EXPECT_TRUE(global != std::string::npos && local != std::string::npos && local > global)
+        << path;
+    std::istringstream names(text.substr(global + 7, local - global - 7));
     std::set<std::string> globals;
-    const std::regex name(R"((\w+);)");
-    for (std::sregex_iterator match(names.begin(), names.end(), name);
-         match != std::sregex_iterator(); ++match) {
-        globals.insert((*match)[1]);
+    for (std::string name; names >> name;) {
+        EXPECT_EQ(name.back(), ';') << path << ": " << name;
+        globals.insert(name.substr(0, name.size() - 1));
     }
     return globals;
 }

@@ -15,8 +15,8 @@ executable must belong to the driver library (its threads or exit-time
 destructors, say) or to the start-up before main (the dynamic loader running
 library constructors). Anything else fails, printed in full.
 
-    test_no_heap.py --exe P --driver STANDIN [--vendor-driver LIB --bench-tool TOOL
-                    | --vendor-missing REASON]"""
+    test_no_heap.py --exe P --driver LIB --tool D2XX_FAKE_TOOL
+                    [--vendor-driver LIB --bench-tool TOOL | --vendor-missing REASON]"""
 
 import os
 import re
