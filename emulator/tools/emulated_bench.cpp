@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
@@ -34,11 +33,13 @@
 #include "d2xx_types.h"
 #include "file_io.h"
 #include "program_data_fields.h"
+#include "vendor_d2xx.h"
 
 namespace {
 
 using emulator::chip_bench;
 using emulator::emulated_chip;
+using emulator::vendor_d2xx;
 
 int usage()
 {
@@ -56,30 +57,11 @@ int failed(const std::string &what)
     return 1;
 }
 
-// The vendor's D2XX entry points, from the library built over the emulated chip.
-struct vendor_d2xx {
-    FT_STATUS (*FT_SetVIDPID)(DWORD, DWORD);
-    FT_STATUS (*FT_CreateDeviceInfoList)(DWORD *);
-    FT_STATUS (*FT_Open)(int, FT_HANDLE *);
-    FT_STATUS (*FT_Close)(FT_HANDLE);
-    FT_STATUS (*FT_EE_Read)(FT_HANDLE, FT_PROGRAM_DATA *);
-    FT_STATUS (*FT_EE_Program)(FT_HANDLE, FT_PROGRAM_DATA *);
-    FT_STATUS (*FT_EE_UASize)(FT_HANDLE, DWORD *);
-    FT_STATUS (*FT_EE_UARead)(FT_HANDLE, UCHAR *, DWORD, DWORD *);
-    FT_STATUS (*FT_EE_UAWrite)(FT_HANDLE, UCHAR *, DWORD);
-};
-
 std::string toml_text(const toml::table &table)
 {
     std::ostringstream text;
     text << table << "\n";
     return text.str();
-}
-
-template <typename function> bool bind(void *library, const char *name, function &entry)
-{
-    entry = reinterpret_cast<function>(dlsym(library, name));
-    return entry != nullptr;
 }
 
 // Loads the vendor's library over a bench holding only `chips`, in that order.
@@ -102,28 +84,12 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
         error = "cannot write " + device_file;
         return false;
     }
-    setenv("FTD2XX_EMULATOR_DEVICES", device_file.c_str(), 1);
-    void *library = dlopen(VENDOR_D2XX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    // The library has read the bench; the private copy is no longer needed.
+    const bool loaded = emulator::load_vendor_library(VENDOR_D2XX_LIBRARY, device_file, d2xx, error);
+    // The bench is laid out; the private copy is no longer needed.
     std::remove(device_file.c_str());
     std::remove((device_file + ".state").c_str());
     rmdir(folder);
-    if (library == nullptr) {
-        error = std::string("cannot load the vendor's driver code: ") + dlerror();
-        return false;
-    }
-    if (!bind(library, "FT_SetVIDPID", d2xx.FT_SetVIDPID)
-        || !bind(library, "FT_CreateDeviceInfoList", d2xx.FT_CreateDeviceInfoList)
-        || !bind(library, "FT_Open", d2xx.FT_Open) || !bind(library, "FT_Close", d2xx.FT_Close)
-        || !bind(library, "FT_EE_Read", d2xx.FT_EE_Read)
-        || !bind(library, "FT_EE_Program", d2xx.FT_EE_Program)
-        || !bind(library, "FT_EE_UASize", d2xx.FT_EE_UASize)
-        || !bind(library, "FT_EE_UARead", d2xx.FT_EE_UARead)
-        || !bind(library, "FT_EE_UAWrite", d2xx.FT_EE_UAWrite)) {
-        error = "the vendor's library lacks a D2XX entry point";
-        return false;
-    }
-    return true;
+    return loaded;
 }
 
 struct record_buffers {
