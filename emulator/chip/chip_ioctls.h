@@ -5,8 +5,9 @@
 // and discarded.
 //
 // A control URB is answered when it is submitted (an EEPROM write reaches
-// the EEPROM then) and reaped at once; a bulk-in URB is answered with the
-// modem status once the latency timer has passed. A reap writes the answer
+// the EEPROM then) and can be reaped at once; bulk-in URBs are answered with
+// the modem status one a latency period, as the chip's latency timer runs
+// out. A reap writes the answer
 // into the process's URB, as the kernel does. Once the chip's cable is out,
 // URBs still pending end with -ESHUTDOWN, the URB that pulled it too, and
 // everything else fails with ENODEV.
@@ -16,9 +17,15 @@
 #ifndef EMULATOR_CHIP_CHIP_IOCTLS_H
 #define EMULATOR_CHIP_CHIP_IOCTLS_H
 
+#include <chrono>
+#include <map>
+#include <vector>
+
 #include <umockdev.h>
 
 #include "emulated_chip.h"
+
+struct usbdevfs_urb;
 
 namespace emulator {
 
@@ -35,13 +42,19 @@ public:
     // One ioctl of a client: its result, or a negative errno.
     int answer(UMockdevIoctlClient *client);
 
+    struct urb_in_flight;
+    // The URBs of one open descriptor, in the order they were submitted.
+    using client_urbs = std::vector<urb_in_flight>;
+
 private:
-    int submit(UMockdevIoctlClient *client, UMockdevIoctlData *argument);
-    int reap(UMockdevIoctlClient *client, UMockdevIoctlData *argument);
-    int discard(UMockdevIoctlClient *client, UMockdevIoctlData *argument);
+    int submit(client_urbs &urbs, usbdevfs_urb &urb);
+    int reap(client_urbs &urbs, usbdevfs_urb *&slot);
+    int discard(client_urbs &urbs, const usbdevfs_urb *urb);
 
     emulated_chip &chip_;
     UMockdevIoctlBase *handler_;
+    // When each IN endpoint sends its next packet.
+    std::map<unsigned char, std::chrono::steady_clock::time_point> next_packet_;
 };
 
 }  // namespace emulator

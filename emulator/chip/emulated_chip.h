@@ -20,9 +20,9 @@ namespace emulator {
 // The two modem status bytes every bulk-in packet starts with.
 constexpr std::uint8_t MODEM_STATUS[2] = {0x01, 0x60};
 
-// The latency timer: a chip with nothing to send answers a bulk-in request
-// with its modem status once this has passed.
-constexpr unsigned LATENCY_MS = 16;
+// The latency timer at power-up: a chip with nothing to send answers a
+// bulk-in request with its modem status when it runs out.
+constexpr std::uint8_t DEFAULT_LATENCY_MS = 16;
 
 class emulated_chip {
 public:
@@ -40,6 +40,8 @@ public:
     void power_up();
 
     [[nodiscard]] const chip_facts &facts() const { return facts_of(device_.chip); }
+    // The latency timer, as request 0x09 set it (1 ms at the least).
+    [[nodiscard]] unsigned latency_ms() const { return latency_ms_ == 0 ? 1U : latency_ms_; }
 
     // What the kernel keeps in sysfs as the device's "descriptors": the
     // device descriptor, then its one configuration with its interfaces and
@@ -69,7 +71,7 @@ private:
     bool connected_;
     std::function<void()> state_changed_;
     unsigned writes_ = 0;  // EEPROM word writes in this process
-    std::uint8_t latency_ms_ = LATENCY_MS;
+    std::uint8_t latency_ms_ = DEFAULT_LATENCY_MS;
 };
 
 }  // namespace emulator
