@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace emulator {
@@ -43,6 +44,18 @@ std::string device_description(const std::string &path, unsigned address, const 
            + "\\n\nA: bConfigurationValue=1\\n\nH: descriptors=" + descriptors_hex + "\n";
 }
 
+// Whether umockdev's preload, which shows the process the test bed as /sys
+// and /dev, is loaded.
+bool under_umockdev_preload()
+{
+    void *preload = dlopen("libumockdev-preload.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (preload == nullptr) {
+        return false;
+    }
+    dlclose(preload);
+    return true;
+}
+
 }  // namespace
 
 chip_testbed::~chip_testbed()
@@ -80,6 +93,11 @@ std::string chip_testbed::folder() const
 bool chip_testbed::build(const std::vector<std::unique_ptr<emulated_chip>> &chips,
                          std::string &error)
 {
+    if (!under_umockdev_preload()) {
+        error = "not under umockdev's preload (LD_PRELOAD=libumockdev-preload.so.0): the "
+                "vendor's libusb would reach this machine's own USB devices";
+        return false;
+    }
     testbed_ = umockdev_testbed_new();
     setenv(LAID_OUT_BY, std::to_string(getpid()).c_str(), 1);
     if (!add(device_description("/devices/usb1", 1, "480", ROOT_HUB_DESCRIPTORS), error)) {

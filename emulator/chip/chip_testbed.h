@@ -34,7 +34,9 @@ public:
 
     // Lays the chips out in a new test bed, which $UMOCKDEV_DIR then names,
     // and notes in the environment that this process has one. The chips
-    // must outlive it. False, with `error`, when umockdev refuses.
+    // must outlive it. False, with `error`, without umockdev's preload (the
+    // vendor's libusb would find the machine's own USB devices) or when
+    // umockdev refuses.
     bool build(const std::vector<std::unique_ptr<emulated_chip>> &chips, std::string &error);
 
     // Whether this process has laid its test bed out already.

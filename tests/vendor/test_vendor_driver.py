@@ -261,6 +261,19 @@ class VendorDriverTest(unittest.TestCase):
         self.assertEqual(len(set(pointers)), 4, "four distinct buffers")
         self.assertNotIn(b"(Ptr: 0000000000000000)", pointers)
 
+    def test_without_umockdevs_preload_the_library_stops_the_process(self):
+        # Its libusb would otherwise scan the machine's own USB bus.
+        bench = self.new_bench()
+        kr714_bench(bench).factory_reset()
+        before = bench.eeprom("kr714")
+        environment = bench.environment()
+        del environment["LD_PRELOAD"]
+        result = testkit.run_without_terminal([testkit.ARGUMENTS.exe], environment)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"ftd2xx emulator: not under umockdev's preload", result.stderr)
+        self.assertEqual(bench.eeprom("kr714"), before)
+
     def test_without_ft_setvidpid_the_vendors_code_never_lists_a_kr714(self):
         bench = self.new_bench()
         kr714_bench(bench).factory_reset()
