@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // <linux/usbdevice_fs.h> uses the ioctl macros without including them.
@@ -43,9 +44,11 @@ chip_ioctls::client_urbs &urbs_of(UMockdevIoctlClient *client)
 // socket orders it with the process's thread.
 template <typename pointer> pointer argument_of(UMockdevIoctlClient *client)
 {
+    static_assert(std::is_pointer_v<pointer>);
     const UMockdevIoctlData *argument = umockdev_ioctl_client_get_arg(client);
-    pointer value{};
-    std::memcpy(&value, argument->data, std::min(sizeof value, static_cast<std::size_t>(argument->data_len)));
+    pointer value = nullptr;
+    std::memcpy(&value, argument->data,
+                std::min(sizeof(void *), static_cast<std::size_t>(argument->data_len)));
     return value;
 }
 
@@ -134,18 +137,17 @@ int chip_ioctls::submit(client_urbs &urbs, usbdevfs_urb &urb)
             flight.in_data.resize(data_length);  // into the URB when it is reaped
             data = flight.in_data.data();
         }
-        result = chip_.control_transfer(bytes[0], bytes[1],
-                                        static_cast<std::uint16_t>(word_at(bytes, 2)),
-                                        static_cast<std::uint16_t>(word_at(bytes, 4)), data,
-                                        data_length);
+        result = chip_.control_transfer(
+            bytes[0], bytes[1], static_cast<std::uint16_t>(word_at(bytes, 2)),
+            static_cast<std::uint16_t>(word_at(bytes, 4)), data, data_length);
         flight.in_data.resize(static_cast<std::size_t>(std::max(result, 0)));
     } else if (urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & DIRECTION_IN) != 0) {
         // With nothing to send, the chip answers with its modem status when
         // its latency timer runs out, which restarts with every packet: one
         // packet a latency period, however many URBs wait for one.
         clock_type::time_point &next_packet = next_packet_[urb.endpoint];
-        next_packet = std::max(next_packet, flight.done)
-                      + std::chrono::milliseconds(chip_.latency_ms());
+        next_packet =
+            std::max(next_packet, flight.done) + std::chrono::milliseconds(chip_.latency_ms());
         flight.done = next_packet;
         flight.bulk_in = true;
     } else if (urb.type == USBDEVFS_URB_TYPE_BULK) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "file_io.h"
@@ -70,7 +69,7 @@ std::string string_descriptor(const std::string &text)
 int answer(const std::string &bytes, unsigned char *data, std::uint16_t length)
 {
     const std::size_t taken = std::min<std::size_t>(bytes.size(), length);
-    std::memcpy(data, bytes.data(), taken);
+    std::copy_n(bytes.begin(), taken, data);
     return static_cast<int>(taken);
 }
 

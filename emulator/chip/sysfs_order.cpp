@@ -8,19 +8,19 @@
 // as libusb puts each device it finds at the head of its list. The vendor's
 // code then lists the chips in bench order.
 #include <algorithm>
+#include <cstring>  // strverscmp, a GNU extension
 #include <map>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include <dirent.h>
-#include <string.h>  // strverscmp, a GNU extension
 
+// The names --wrap gives the C library's functions and their stand-ins.
 extern "C" {
-dirent *__real_readdir(DIR *folder);
-int __real_closedir(DIR *folder);
-dirent *__wrap_readdir(DIR *folder);
-int __wrap_closedir(DIR *folder);
+dirent *real_readdir(DIR *folder) __asm__("__real_readdir");
+int real_closedir(DIR *folder) __asm__("__real_closedir");
+dirent *sorted_readdir(DIR *folder) __asm__("__wrap_readdir");
+int sorted_closedir(DIR *folder) __asm__("__wrap_closedir");
 }
 
 namespace {
@@ -45,29 +45,29 @@ std::map<DIR *, sorted_folder> &folders()
 
 }  // namespace
 
-dirent *__wrap_readdir(DIR *folder)
+dirent *sorted_readdir(DIR *folder)
 {
     const std::lock_guard<std::mutex> guard(folders_lock());
     auto found = folders().find(folder);
     if (found == folders().end()) {
         sorted_folder sorted;
-        while (const dirent *entry = __real_readdir(folder)) {
+        while (const dirent *entry = real_readdir(folder)) {
             sorted.entries.push_back(*entry);
         }
-        std::sort(sorted.entries.begin(), sorted.entries.end(), [](const dirent &a, const dirent &b) {
-            return strverscmp(a.d_name, b.d_name) > 0;
-        });
+        std::sort(
+            sorted.entries.begin(), sorted.entries.end(),
+            [](const dirent &a, const dirent &b) { return strverscmp(a.d_name, b.d_name) > 0; });
         found = folders().emplace(folder, std::move(sorted)).first;
     }
     sorted_folder &sorted = found->second;
     return sorted.next < sorted.entries.size() ? &sorted.entries[sorted.next++] : nullptr;
 }
 
-int __wrap_closedir(DIR *folder)
+int sorted_closedir(DIR *folder)
 {
     {
         const std::lock_guard<std::mutex> guard(folders_lock());
         folders().erase(folder);
     }
-    return __real_closedir(folder);
+    return real_closedir(folder);
 }

@@ -7,22 +7,22 @@
 
 #include <string>
 
-#include "d2xx_types.h"
+#include "d2xx_api.h"
 
 namespace emulator {
 
+// Each entry point as the project declares it.
 struct vendor_d2xx {
-    FT_STATUS (*FT_SetVIDPID)(DWORD, DWORD);
-    FT_STATUS (*FT_CreateDeviceInfoList)(DWORD *);
-    FT_STATUS (*FT_GetDeviceInfoDetail)(DWORD, DWORD *, DWORD *, DWORD *, DWORD *, void *, void *,
-                                        FT_HANDLE *);
-    FT_STATUS (*FT_Open)(int, FT_HANDLE *);
-    FT_STATUS (*FT_Close)(FT_HANDLE);
-    FT_STATUS (*FT_EE_Read)(FT_HANDLE, FT_PROGRAM_DATA *);
-    FT_STATUS (*FT_EE_Program)(FT_HANDLE, FT_PROGRAM_DATA *);
-    FT_STATUS (*FT_EE_UASize)(FT_HANDLE, DWORD *);
-    FT_STATUS (*FT_EE_UARead)(FT_HANDLE, UCHAR *, DWORD, DWORD *);
-    FT_STATUS (*FT_EE_UAWrite)(FT_HANDLE, UCHAR *, DWORD);
+    decltype(&::FT_SetVIDPID) FT_SetVIDPID;
+    decltype(&::FT_CreateDeviceInfoList) FT_CreateDeviceInfoList;
+    decltype(&::FT_GetDeviceInfoDetail) FT_GetDeviceInfoDetail;
+    decltype(&::FT_Open) FT_Open;
+    decltype(&::FT_Close) FT_Close;
+    decltype(&::FT_EE_Read) FT_EE_Read;
+    decltype(&::FT_EE_Program) FT_EE_Program;
+    decltype(&::FT_EE_UASize) FT_EE_UASize;
+    decltype(&::FT_EE_UARead) FT_EE_UARead;
+    decltype(&::FT_EE_UAWrite) FT_EE_UAWrite;
 };
 
 // Lays out the chips of `device_file` (with the state the bench keeps beside

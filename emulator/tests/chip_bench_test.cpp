@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chip_bench.h"
+#include "kr714_bench.h"
 #include "test_folder.h"
 
 namespace {
@@ -19,19 +20,6 @@ constexpr std::uint8_t VENDOR_IN = 0xC0;
 constexpr std::uint8_t STANDARD_IN = 0x80;
 constexpr std::uint8_t GET_DESCRIPTOR = 0x06;
 
-const char *const BENCH = R"(
-[[device]]
-name = "kr714"
-eeprom = "kr714.eeprom"
-%FAULTS%
-
-[[device]]
-name = "cable"
-chip = "FT232R"
-[device.record]
-SerialNumber = "A50285BI"
-)";
-
 struct bench_fixture : testing::Test {
     test_folder folder;
     std::string device_file;
@@ -39,9 +27,7 @@ struct bench_fixture : testing::Test {
 
     void load(const std::string &faults = "")
     {
-        std::string text = BENCH;
-        text.replace(text.find("%FAULTS%"), 8, faults);
-        device_file = folder.write("bench.toml", text);
+        device_file = folder.write("bench.toml", kr714_bench(faults, FT232R_CABLE));
         std::string error;
         ASSERT_TRUE(bench.load(device_file, error)) << error;
     }

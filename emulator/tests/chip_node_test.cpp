@@ -19,23 +19,12 @@
 #include <linux/usbdevice_fs.h>
 
 #include "chip_testbed.h"
+#include "kr714_bench.h"
 #include "test_folder.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-const char *const BENCH = R"(
-[[device]]
-name = "kr714"
-eeprom = "kr714.eeprom"
-%FAULTS%
-
-[[device]]
-name = "cable"
-chip = "FT232R"
-record = { SerialNumber = "A50285BI" }
-)";
 
 // A URB with its buffer: a control URB's starts with the setup packet. (The
 // URB ends in a flexible array, so it is kept apart.)
@@ -70,8 +59,7 @@ struct node_fixture : testing::Test {
     {
         close_node();
         bus.reset();
-        std::string text = BENCH;
-        device_file = folder.write("bench.toml", text.replace(text.find("%FAULTS%"), 8, faults));
+        device_file = folder.write("bench.toml", kr714_bench(faults, FT232R_CABLE));
         bus = std::make_unique<emulator::emulated_bus>();
         std::string error;
         ASSERT_TRUE(bus->bench.load(device_file, error)) << error;
@@ -93,10 +81,14 @@ struct node_fixture : testing::Test {
         transfer.urb.type = USBDEVFS_URB_TYPE_CONTROL;
         transfer.urb.buffer = transfer.buffer;
         transfer.urb.buffer_length = 8 + length;
-        const unsigned char setup[8] = {
-            type, request, static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8U),
-            static_cast<unsigned char>(index), static_cast<unsigned char>(index >> 8U),
-            static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8U)};
+        const unsigned char setup[8] = {type,
+                                        request,
+                                        static_cast<unsigned char>(value),
+                                        static_cast<unsigned char>(value >> 8U),
+                                        static_cast<unsigned char>(index),
+                                        static_cast<unsigned char>(index >> 8U),
+                                        static_cast<unsigned char>(length),
+                                        static_cast<unsigned char>(length >> 8U)};
         std::memcpy(transfer.buffer, setup, sizeof setup);
         return submit(transfer);
     }
@@ -119,14 +111,14 @@ struct node_fixture : testing::Test {
     }
 
     // The URB reaped, or null with `error` set to the errno.
-    usbdevfs_urb *reap(int &error) const
+    [[nodiscard]] usbdevfs_urb *reap(int &error) const
     {
         usbdevfs_urb *reaped = nullptr;
         error = result(ioctl(node, USBDEVFS_REAPURBNDELAY, &reaped));
         return reaped;
     }
 
-    usbdevfs_urb *reap() const
+    [[nodiscard]] usbdevfs_urb *reap() const
     {
         int error = 0;
         return reap(error);

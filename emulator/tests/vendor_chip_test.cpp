@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "chip_bench.h"
+#include "kr714_bench.h"
 #include "record_with_buffers.h"
 #include "test_folder.h"
 #include "vendor_d2xx.h"
@@ -31,17 +32,6 @@
 namespace {
 
 using emulator::vendor_d2xx;
-
-const char *const BENCH = R"(
-[[device]]
-name = "kr714"
-eeprom = "kr714.eeprom"
-%FAULTS%
-
-[[device]]
-chip = "FT2232H"
-record = { SerialNumber = "FT4ZQ8LC" }
-)";
 
 struct listed {
     DWORD id;
@@ -62,8 +52,8 @@ std::vector<listed> list(const vendor_d2xx &d2xx)
         char serial[16] = {};
         char description[64] = {};
         FT_HANDLE handle = nullptr;
-        EXPECT_EQ(d2xx.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &location, serial,
-                                              description, &handle),
+        EXPECT_EQ(d2xx.FT_GetDeviceInfoDetail(i, &flags, &type, &id, &location, serial, description,
+                                              &handle),
                   FT_OK);
         devices.push_back({id, serial, description});
     }
@@ -71,7 +61,8 @@ std::vector<listed> list(const vendor_d2xx &d2xx)
 }
 
 // Runs `calls` in a session over the bench in `device_file`.
-void run_session(const std::string &device_file, const std::function<void(const vendor_d2xx &)> &calls)
+void run_session(const std::string &device_file,
+                 const std::function<void(const vendor_d2xx &)> &calls)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -95,12 +86,6 @@ void run_session(const std::string &device_file, const std::function<void(const 
         << "the session failed (status " << status << ")";
 }
 
-std::string bench_text(const std::string &faults)
-{
-    std::string text = BENCH;
-    return text.replace(text.find("%FAULTS%"), 8, faults);
-}
-
 struct vendor_fixture : testing::Test {
     test_folder folder;
     std::string device_file;
@@ -116,26 +101,28 @@ struct vendor_fixture : testing::Test {
     static void SetUpTestSuite()
     {
         const test_folder factory;
-        run_session(factory.write("bench.toml", bench_text("")), [](const vendor_d2xx &d2xx) {
-            FT_HANDLE handle = nullptr;
-            ASSERT_EQ(d2xx.FT_Open(0, &handle), FT_OK) << "a blank FT232H, listed as 0403:6014";
-            record_with_buffers kr714;
-            kr714.data.VendorId = 0x0403;
-            kr714.data.ProductId = 0x7FD0;
-            kr714.data.MaxPower = 200;
-            kr714.data.SerNumEnableH = 1;
-            kr714.data.IsFifoH = 1;
-            kr714.set_strings("VORTALEX", "VX", "KR714 Spectrometer", "VX7140425");
-            EXPECT_EQ(d2xx.FT_EE_Program(handle, &kr714.data), FT_OK);
-            EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
-        });
+        run_session(factory.write("bench.toml", kr714_bench("", FT2232H_ADAPTER)),
+                    [](const vendor_d2xx &d2xx) {
+                        FT_HANDLE handle = nullptr;
+                        ASSERT_EQ(d2xx.FT_Open(0, &handle), FT_OK)
+                            << "a blank FT232H, listed as 0403:6014";
+                        record_with_buffers kr714;
+                        kr714.data.VendorId = 0x0403;
+                        kr714.data.ProductId = 0x7FD0;
+                        kr714.data.MaxPower = 200;
+                        kr714.data.SerNumEnableH = 1;
+                        kr714.data.IsFifoH = 1;
+                        kr714.set_strings("VORTALEX", "VX", "KR714 Spectrometer", "VX7140425");
+                        EXPECT_EQ(d2xx.FT_EE_Program(handle, &kr714.data), FT_OK);
+                        EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+                    });
         factory_image() = factory.read("kr714.eeprom");
     }
 
     // The bench with these faults on the KR714.
     void use(const std::string &faults)
     {
-        device_file = folder.write("bench.toml", bench_text(faults));
+        device_file = folder.write("bench.toml", kr714_bench(faults, FT2232H_ADAPTER));
     }
 
     void session(const std::function<void(const vendor_d2xx &)> &calls) const

@@ -13,9 +13,10 @@
 //                                              FT_EE_UARead reads, in hex
 //
 // Programming and reading go through the vendor's own code (libftd2xx over
-// the emulated chip, loaded only then), so the images are the vendor's, not
-// ours. That library reads its bench when it is loaded, so the bench it sees
-// is prepared first: a private device file naming just the chips concerned.
+// the emulated chip, loaded only then, under umockdev's preload), so the
+// images are the vendor's, not ours. Its libusb finds the bus when the
+// library is loaded, so the bench it sees is laid out first: a private
+// device file naming just the chips concerned.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -84,7 +85,8 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
         error = "cannot write " + device_file;
         return false;
     }
-    const bool loaded = emulator::load_vendor_library(VENDOR_D2XX_LIBRARY, device_file, d2xx, error);
+    const bool loaded =
+        emulator::load_vendor_library(VENDOR_D2XX_LIBRARY, device_file, d2xx, error);
     // The bench is laid out; the private copy is no longer needed.
     std::remove(device_file.c_str());
     std::remove((device_file + ".state").c_str());
