@@ -56,11 +56,13 @@ class PackageContentsTest(unittest.TestCase):
             with self.subTest(name):
                 text = (self.checkout / source).read_bytes()
                 text = text.replace(b"@PROJECT_VERSION@", self.version.encode())
+                text = text.replace(b"@ZIP_NAME@", self.archive_path.name.encode())
                 self.assertEqual(self.contents[name], text.replace(b"\n", b"\r\n"))
 
-    def test_the_guide_names_the_packages_version(self):
+    def test_the_guide_names_the_packages_version_and_zip(self):
         guide = self.contents["owners-guide.txt"].decode("ascii")
         self.assertIn(f"pid_update {self.version},", guide)
+        self.assertIn(f'\r\n   certutil -hashfile "{self.archive_path.name}" SHA256\r\n', guide)
         self.assertNotIn("@", guide)
 
     def test_text_files_have_cr_lf_line_ends_only(self):
