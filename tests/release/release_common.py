@@ -27,6 +27,11 @@ def checksum_file_name(version):
     return f"pid_update-{version}-windows-x64-SHA256.txt"
 
 
+def guide_file_name(version):
+    """The owner's guide, published beside the ZIP as well."""
+    return f"pid_update-{version}-owners-guide.txt"
+
+
 def built_package():
     """The first checkout and its ZIP, made by the reproducibility test."""
     checkout = first_checkout()

@@ -1,5 +1,6 @@
 """The Windows package as an owner receives it: what the ZIP holds and does not
-hold (no driver library of any kind), its checksums, and its entry times."""
+hold (no driver library of any kind), its checksums, its entry times, and the
+guide published beside it."""
 import hashlib
 import re
 import time
@@ -65,11 +66,17 @@ class PackageContentsTest(unittest.TestCase):
         self.assertIn(f'\r\n   certutil -hashfile "{self.archive_path.name}" SHA256\r\n', guide)
         self.assertNotIn("@", guide)
 
+    def test_the_guide_beside_the_zip_is_the_one_inside(self):
+        beside = self.archive_path.parent / common.guide_file_name(self.version)
+        self.assertEqual(beside.read_bytes(), self.contents["owners-guide.txt"])
+
     def test_text_files_have_cr_lf_line_ends_only(self):
         # Notepad before Windows 10 1809 shows a file of bare LFs as one block.
         beside = self.archive_path.parent / common.checksum_file_name(self.version)
         texts = {name: self.contents[name] for name in EXPECTED_ENTRIES[1:]}
         texts[beside.name] = beside.read_bytes()
+        guide = self.archive_path.parent / common.guide_file_name(self.version)
+        texts[guide.name] = guide.read_bytes()
         for name, data in texts.items():
             with self.subTest(name):
                 self.assertTrue(name.endswith(".txt"), "Windows asks how to open it")

@@ -1,6 +1,7 @@
 """scripts/package run twice on the same commit, in two folders of different
 names and depths, with different time zones and umasks, must give the same
-bytes: the ZIP, its checksum file and the linked executable.
+bytes: the ZIP, its checksum file, the guide beside them and the linked
+executable.
 
 Each run works in its own clone of the repository's HEAD, so this checks the
 committed tree. The first clone's package stays for the other release tests.
@@ -66,7 +67,8 @@ class ReproduciblePackageTest(unittest.TestCase):
         version = testkit.project_field(common.first_checkout(), "VERSION")
         outputs = sorted(path.name for path in (common.first_checkout() / "dist").iterdir())
         self.assertEqual(outputs, sorted([common.package_name(version),
-                                          common.checksum_file_name(version)]))
+                                          common.checksum_file_name(version),
+                                          common.guide_file_name(version)]))
         self.assertEqual(outputs,
                          sorted(path.name for path in (common.second_checkout() / "dist").iterdir()))
         for name in outputs:
