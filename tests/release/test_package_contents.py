@@ -14,14 +14,6 @@ EXPECTED_ENTRIES = ["pid_update.exe", "owners-guide.txt", "LICENSE.txt", "SHA256
 LIBRARY_NAME = re.compile(r"(\.(dll|so|sys|dylib|ocx|drv)$)|ftd2xx", re.IGNORECASE)
 
 
-def parse_sums(text):
-    sums = {}
-    for line in text.splitlines():
-        digest, name = re.fullmatch(r"([0-9a-f]{64})  (\S+)", line).groups()
-        sums[name] = digest
-    return sums
-
-
 class PackageContentsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -50,6 +42,10 @@ class PackageContentsTest(unittest.TestCase):
         self.assertEqual([name for name in header.section_names
                           if name.startswith((".debug", "/"))], [])
         self.assertIn(".rsrc", header.section_names)
+
+    def test_executable_is_unsigned_without_signing_options(self):
+        header = common.PeHeader(self.contents["pid_update.exe"])
+        self.assertEqual((header.signature_offset, header.signature_size), (0, 0))
 
     def test_documents_are_the_repositorys_with_windows_line_ends(self):
         documents = {"owners-guide.txt": "docs/owners-guide.txt", "LICENSE.txt": "LICENSE"}
@@ -84,7 +80,7 @@ class PackageContentsTest(unittest.TestCase):
                 self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "a bare LF")
 
     def test_inner_checksums_cover_every_other_entry(self):
-        sums = parse_sums(self.contents["SHA256SUMS.txt"].decode("ascii"))
+        sums = common.parse_sums(self.contents["SHA256SUMS.txt"])
         self.assertEqual(sorted(sums), sorted(EXPECTED_ENTRIES[:-1]))
         for name, digest in sums.items():
             with self.subTest(entry=name):
@@ -92,7 +88,7 @@ class PackageContentsTest(unittest.TestCase):
 
     def test_checksum_file_beside_the_zip_covers_it(self):
         beside = self.archive_path.parent / common.checksum_file_name(self.version)
-        sums = parse_sums(beside.read_text("ascii"))
+        sums = common.parse_sums(beside.read_bytes())
         self.assertEqual(sums, {self.archive_path.name:
                                 hashlib.sha256(self.archive_path.read_bytes()).hexdigest()})
 

@@ -16,12 +16,6 @@ import release_common as common
 import testkit
 
 
-def clone_head(destination):
-    destination.parent.mkdir(parents=True)
-    subprocess.run(["git", "clone", "--quiet", str(testkit.SOURCE_DIR), str(destination)],
-                   check=True)
-
-
 def package(checkout, time_zone, umask):
     environment = dict(os.environ, TZ=time_zone)
     environment.pop("SOURCE_DATE_EPOCH", None)  # the script takes the commit's time
@@ -49,7 +43,7 @@ class ReproduciblePackageTest(unittest.TestCase):
                         f"{testkit.SOURCE_DIR} is not a git checkout with a commit")
         shutil.rmtree(testkit.ARGUMENTS.packages, ignore_errors=True)
         for checkout in (common.first_checkout(), common.second_checkout()):
-            clone_head(checkout)
+            common.clone_head(checkout)
         package(common.first_checkout(), "UTC", 0o022)
         package(common.second_checkout(), "Pacific/Chatham", 0o077)
 
