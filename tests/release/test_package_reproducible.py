@@ -1,7 +1,7 @@
 """scripts/package run twice on the same commit, in two folders of different
 names and depths, with different time zones and umasks, must give the same
 bytes: the ZIP, its checksum file, the guide beside them and the linked
-executable.
+executable. So must a second run over the build tree the first one kept.
 
 Each run works in its own clone of the repository's HEAD, so this checks the
 committed tree. The first clone's package stays for the other release tests.
@@ -68,6 +68,17 @@ class ReproduciblePackageTest(unittest.TestCase):
         for name in outputs:
             with self.subTest(file=name):
                 self.assert_same_bytes(f"dist/{name}")
+
+    def test_a_run_over_a_kept_build_tree_gives_the_same_bytes(self):
+        before = {path.name: path.read_bytes()
+                  for path in (common.second_checkout() / "dist").iterdir()}
+        package(common.second_checkout(), "UTC", 0o022)
+        after = {path.name: path.read_bytes()
+                 for path in (common.second_checkout() / "dist").iterdir()}
+        self.assertEqual(sorted(after), sorted(before))
+        for name, data in after.items():
+            with self.subTest(file=name):
+                self.assertTrue(data == before[name], f"dist/{name} changed")
 
     def test_linked_executables_are_identical(self):
         # Before stripping: the linker's own output, symbols and all.
