@@ -5,10 +5,6 @@
 
 namespace {
 
-// The loader's error codes worth telling the owner apart (Windows' numbers).
-constexpr unsigned long MODULE_NOT_FOUND = 126;
-constexpr unsigned long BAD_EXE_FORMAT = 193;
-
 void print_banner(console &out)
 {
     console_printf(out, "** VORTALEX ** \n\n");
@@ -37,20 +33,30 @@ int run_update(ftdi_port &port, console &out)
 int report_driver_not_loaded(console &out, driver_load_failure failure, unsigned long error_code)
 {
     print_banner(out);
-    if (failure == driver_load_failure::FUNCTION_MISSING) {
-        console_printf(out, "FTD2XX.dll is too old: it lacks a function this utility needs.\n"
-                            "Install a newer FTDI driver, then run this utility again.\n");
-    } else if (error_code == MODULE_NOT_FOUND) {
+    switch (failure) {
+    case driver_load_failure::NOT_FOUND:
         console_printf(out, "FTD2XX.dll was not found in the Windows system folder.\n"
                             "Install the instrument's FTDI driver, then run this utility again.\n");
-    } else if (error_code == BAD_EXE_FORMAT) {
+        return 1;
+    case driver_load_failure::WRONG_ARCHITECTURE:
         console_printf(out, "FTD2XX.dll in the Windows system folder is not a 64-bit library.\n"
                             "Reinstall the FTDI driver with its 64-bit installer.\n");
-    } else {
-        console_printf(out,
-                       "FTD2XX.dll could not be loaded (error %lu).\n"
-                       "Reinstall the instrument's FTDI driver.\n",
-                       error_code);
+        return 1;
+    case driver_load_failure::ARM_PROCESSOR:
+        console_printf(out, "FTD2XX.dll cannot be used on this PC: it has an ARM processor.\n"
+                            "Update the KR714 on a PC with an Intel or AMD processor.\n");
+        return 1;
+    case driver_load_failure::TOO_OLD:
+        console_printf(out, "FTD2XX.dll is too old: it lacks a function this utility needs.\n"
+                            "Install a newer FTDI driver, then run this utility again.\n");
+        return 1;
+    case driver_load_failure::NONE:  // not called for a library that was bound
+    case driver_load_failure::OTHER:
+        break;
     }
+    console_printf(out,
+                   "FTD2XX.dll could not be loaded (error %lu).\n"
+                   "Reinstall the instrument's FTDI driver.\n",
+                   error_code);
     return 1;
 }

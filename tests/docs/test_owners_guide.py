@@ -4,11 +4,13 @@ The guide puts the utility's messages in double quotes and whole screens in
 lines indented by four spaces. They are held to the screens the end-to-end
 tests expect, byte for byte, from real runs: the scenario file's rows, which
 the stand-in runs (tests/scenarios), the outcomes against the vendor's
-driver code over the emulated chips (tests/vendor), and the screens of a driver library that cannot be
-loaded (tests/windows). Every quote must be a line of one of those screens
-(N standing for a number), every screen in the guide a run of lines of one
-of them, and every message of the utility the guide's to explain (all but
-the device lines and the dump's rows) must be quoted or shown."""
+driver code over the emulated chips (tests/vendor), and the screens of a
+driver library that cannot be loaded (tests/windows; on an ARM PC, which no
+run under Wine can be, the unit table's). Every quote must be a line of one
+of those screens (N standing for a number), every screen in the guide a run
+of lines of one of them, and every message of the utility the guide's to
+explain (all but the device lines and the dump's rows) must be quoted or
+shown."""
 
 import re
 import sys
@@ -22,14 +24,16 @@ for suite in ("vendor", "windows"):
 import test_library_loading  # noqa: E402
 import test_vendor_driver  # noqa: E402
 import scenarios  # noqa: E402
-from transcripts import BANNER, PROMPT  # noqa: E402
+from transcripts import BANNER, LIBRARY_ON_ARM_PC, PROMPT  # noqa: E402
 
 POINTER = re.compile(r"\(Ptr: ([0-9A-F]{16}|P)\)")
 ANY_POINTER = {name: "P" for name in ("Manufacturer", "ManufacturerId", "Description",
                                       "SerialNumber")}
 # Lines the guide need not quote: the device list's, and the dump's rows
-# ("Name: value", the user area's hex bytes, the closing dashes).
-NOT_A_MESSAGE = re.compile(r"Device \d+:|[A-Z][A-Za-z0-9]*: |-+$|[0-9A-F]{2}( [0-9A-F]{2})*$")
+# ("Name: value", the user area's hex bytes and the line its blank end
+# prints as, the closing dashes).
+NOT_A_MESSAGE = re.compile(r"Device \d+:|[A-Z][A-Za-z0-9]*: |-+$|[0-9A-F]{2}( [0-9A-F]{2})*$"
+                           r"|\(\d+ more bytes, all (00|FF)\)$")
 
 
 def expected_screens():
@@ -41,7 +45,7 @@ def expected_screens():
     runs += [scenarios.expected_screen(row, ANY_POINTER) for row in scenarios.rows()]
     # A library that cannot be loaded stops the run before its first pause:
     # these screens are whole, the banner to the last prompt.
-    runs += test_library_loading.SCREENS
+    runs += test_library_loading.SCREENS + [BANNER + LIBRARY_ON_ARM_PC + PROMPT]
     return [normalized(run.decode("latin-1").split("\n")) for run in runs]
 
 
@@ -55,9 +59,14 @@ def quote_pattern(quote):
     return re.compile(r"-?\d+".join(re.escape(piece) for piece in re.split(r"\bN\b", quote)))
 
 
+# A line to type, on its own and indented three spaces: its double quotes
+# hold a file name, not a message.
+COMMAND = re.compile(r"   (certutil|pnputil) ")
+
+
 def guide_parts(text):
     """The guide's quotes (whitespace made single spaces) and its screens (lists of lines)."""
-    lines = text.splitlines()
+    lines = [line for line in text.splitlines() if not COMMAND.match(line)]
     screens, screen = [], []
     for line in lines:
         if line.startswith("    ") or (screen and not line.strip()):
@@ -122,6 +131,7 @@ class GuidePartsTest(unittest.TestCase):
     def test_quotes_and_screens(self):
         text = ('It says "Failed to open device (status N)" when\nthe open "fails".\n\n'
                 "    Device 0: ID=0x04037FD0\n\n    Checking device ...\n"
+                '\n   certutil -hashfile "pid_update.zip" SHA256\n\n'
                 "More text.\n    Manufacturer: \"VX\" (Ptr: 000000000062FD40)\n")
         quotes, screens = guide_parts(text)
         self.assertEqual(quotes, ["Failed to open device (status N)", "fails"])
@@ -131,10 +141,12 @@ class GuidePartsTest(unittest.TestCase):
     def test_device_lines_and_dump_rows_are_not_messages(self):
         rows = ["Device 0: ID=0x04037FD0, Serial=VX7140425, Desc=KR714 Spectrometer",
                 "ProductId: 0x7FD0", "UserArea: 138 bytes", "-------------------------------------",
-                "C0 C7 CE D5 DC E3 EA F1 F8 FF 06 0D 14 1B 22 29", "0D"]
+                "C0 C7 CE D5 DC E3 EA F1 F8 FF 06 0D 14 1B 22 29", "0D",
+                "(94 more bytes, all 00)", "(122 more bytes, all FF)"]
         messages = ["Done", "EEPROM user area write failed (status 4)", "Checking device ...",
                     "FTD2XX.dll is too old: it lacks a function this utility needs.",
                     "FTD2XX.dll could not be loaded (error 126).",
+                    "FTD2XX.dll cannot be used on this PC: it has an ARM processor.",
                     "--- EEPROM Data After FT_EE_Read ---"]
         for line in rows:
             self.assertTrue(NOT_A_MESSAGE.match(line), line)

@@ -29,6 +29,11 @@ LIBRARY_NOT_64_BIT = (b"FTD2XX.dll in the Windows system folder is not a 64-bit 
                       b"Reinstall the FTDI driver with its 64-bit installer.\n")
 LIBRARY_TOO_OLD = (b"FTD2XX.dll is too old: it lacks a function this utility needs.\n"
                    b"Install a newer FTDI driver, then run this utility again.\n")
+# On a PC with an ARM processor, whatever the loader said. No run under Wine
+# shows it (Wine reports the x64 processor it runs on): the unit table of
+# driver_not_loaded_test.cpp holds the utility to the same text.
+LIBRARY_ON_ARM_PC = (b"FTD2XX.dll cannot be used on this PC: it has an ARM processor.\n"
+                     b"Update the KR714 on a PC with an Intel or AMD processor.\n")
 
 
 def library_not_loaded(error):
@@ -54,10 +59,19 @@ def ua_write_failed(status):
 
 def user_area_rows(data):
     """The dump's rows for a user area that holds data: its size, then its
-    bytes in hex, 16 to a row."""
+    bytes in hex, 16 to a row, up to the 0x00 or 0xFF it ends in when more
+    than a row of that follows the last row holding data; then one line for
+    those bytes."""
+    fill = data[-1]
+    data_end = len(data.rstrip(bytes([fill]))) if fill in (0x00, 0xFF) else len(data)
+    rows_end = -(-data_end // 16) * 16
+    in_rows = rows_end if len(data) - rows_end > 16 else len(data)
     rows = f"  UserArea: {len(data)} bytes\n"
-    for start in range(0, len(data), 16):
-        rows += "    " + " ".join(f"{byte:02X}" for byte in data[start:start + 16]) + "\n"
+    for start in range(0, in_rows, 16):
+        rows += "    " + " ".join(f"{byte:02X}" for byte in data[start:min(start + 16, in_rows)])
+        rows += "\n"
+    if in_rows < len(data):
+        rows += f"    ({len(data) - in_rows} more bytes, all {fill:02X})\n"
     return rows.encode()
 
 

@@ -1,6 +1,7 @@
 // The binding by ordinal, through a fake loader: the nine ordinals it asks
 // for, each operation reaching the export at its vendor ordinal, and a
-// library refused whole when one is missing or it cannot be loaded.
+// library refused whole when one is missing or it cannot be loaded, with
+// the loader's reason.
 #include <set>
 #include <vector>
 
@@ -61,14 +62,15 @@ const std::set<unsigned> VENDOR_ORDINALS = {1, 2, 37, 38, 39, 40, 41, 70, 72};
 
 class fake_loader final : public library_loader {
 public:
-    unsigned long load_error = 0;  // non-zero: the load fails with it
-    unsigned missing_ordinal = 0;  // non-zero: the library lacks it
+    driver_load_failure load_failure = driver_load_failure::NONE;  // the load's answer
+    unsigned long load_error = 0;                                  // and the loader's code
+    unsigned missing_ordinal = 0;                                  // non-zero: the library lacks it
     std::vector<unsigned> asked;
 
-    bool load(unsigned long &error_code) override
+    driver_load_failure load(unsigned long &error_code) override
     {
         error_code = load_error;
-        return load_error == 0;
+        return load_failure;
     }
 
     library_function function_at(unsigned ordinal) override
@@ -153,19 +155,27 @@ TEST(ordinal_binding, a_library_lacking_any_one_ordinal_is_not_used)
         loader.missing_ordinal = missing;
         const driver_binding bound = bind_by_ordinal(loader);
         EXPECT_EQ(bound.port, nullptr);
-        EXPECT_EQ(bound.failure, driver_load_failure::FUNCTION_MISSING);
+        EXPECT_EQ(bound.failure, driver_load_failure::TOO_OLD);
+        EXPECT_EQ(bound.error_code, 0UL);
     }
 }
 
+// The loader's answer and code reach the owner unchanged.
 TEST(ordinal_binding, a_library_that_cannot_be_loaded_is_asked_for_nothing)
 {
-    fake_loader loader;
-    loader.load_error = 126;
-    const driver_binding bound = bind_by_ordinal(loader);
-    EXPECT_EQ(bound.port, nullptr);
-    EXPECT_EQ(bound.failure, driver_load_failure::LIBRARY_NOT_LOADED);
-    EXPECT_EQ(bound.error_code, 126UL);
-    EXPECT_TRUE(loader.asked.empty());
+    for (const driver_load_failure failure :
+         {driver_load_failure::NOT_FOUND, driver_load_failure::WRONG_ARCHITECTURE,
+          driver_load_failure::ARM_PROCESSOR, driver_load_failure::OTHER}) {
+        SCOPED_TRACE(static_cast<int>(failure));
+        fake_loader loader;
+        loader.load_failure = failure;
+        loader.load_error = 1114;
+        const driver_binding bound = bind_by_ordinal(loader);
+        EXPECT_EQ(bound.port, nullptr);
+        EXPECT_EQ(bound.failure, failure);
+        EXPECT_EQ(bound.error_code, 1114UL);
+        EXPECT_TRUE(loader.asked.empty());
+    }
 }
 
 }  // namespace

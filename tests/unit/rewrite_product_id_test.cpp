@@ -2,6 +2,7 @@
 // program call gets back, and how unusual records are shown.
 #include <cstddef>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,75 @@ TEST_F(rewrite_fixture, a_user_area_that_holds_data_is_written_back_byte_for_byt
                       0);
         }
         EXPECT_EQ(fresh.port.broken_contract, nullptr);
+    }
+}
+
+// The dump's user-area rows: from "  UserArea:" up to the closing dashes.
+std::string user_area_rows(const std::string &text)
+{
+    const std::size_t start = text.find("  UserArea: ");
+    return start == std::string::npos ? "" : text.substr(start, text.find("---", start) - start);
+}
+
+const std::string ZEROS = "    00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+
+// The run of 0x00 or 0xFF a user area ends in prints as one line when it is
+// longer than a row after the last row holding data; the write-back still
+// gets every byte as read.
+TEST(rewrite_product_id, the_blank_end_of_a_user_area_prints_as_one_line)
+{
+    struct tail_case {
+        const char *name;
+        DWORD size;
+        UCHAR fill;
+        DWORD offset;       // where `bytes` lie over the fill
+        const char *bytes;  // in hex
+        std::string rows;   // after "  UserArea: N bytes\n"
+    };
+    const std::vector<tail_case> cases = {
+        {"the demo KR714's calibration block", 110, 0x00, 0,
+         "43 41 4C 32 00 10 27 00 00 E8 03 00 00 5A A5 3C",
+         "    43 41 4C 32 00 10 27 00 00 E8 03 00 00 5A A5 3C\n"
+         "    (94 more bytes, all 00)\n"},
+        {"a blank 0xFF end", 138, 0xFF, 0, "01 FF FF FF 05",
+         "    01 FF FF FF 05 FF FF FF FF FF FF FF FF FF FF FF\n"
+         "    (122 more bytes, all FF)\n"},
+        {"zeros before the 0xFF end are data", 64, 0xFF, 14, "00 00",
+         "    FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00\n"
+         "    (48 more bytes, all FF)\n"},
+        {"a blank row between rows of data stays", 96, 0x00, 15,
+         "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 02",
+         "    00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01\n" + ZEROS
+             + "    02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+               "    (48 more bytes, all 00)\n"},
+        {"a run of 17 bytes saves a row", 33, 0x00, 15, "07",
+         "    00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07\n"
+         "    (17 more bytes, all 00)\n"},
+        {"a run of one row is printed", 32, 0x00, 15, "07",
+         "    00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07\n" + ZEROS},
+        {"data in the last, short row", 38, 0x00, 33, "07",
+         ZEROS + ZEROS + "    00 07 00 00 00 00\n"},
+        {"data in the last byte", 34, 0x00, 33, "01", ZEROS + ZEROS + "    00 01\n"},
+        {"a whole 93C66 with one byte set", USER_AREA_MAX_SIZE, 0x00, 1, "FE",
+         "    00 FE 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+         "    (496 more bytes, all 00)\n"},
+    };
+    for (const tail_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted_run run;
+        set_blank_user_area(run.script, c.size, c.fill);
+        std::istringstream bytes(c.bytes);
+        unsigned byte = 0;
+        for (DWORD at = c.offset; bytes >> std::hex >> byte; ++at) {
+            run.script.user_area[at] = static_cast<UCHAR>(byte);
+        }
+
+        EXPECT_EQ(rewrite_product_id(run.port, 0, run.out), 0);
+
+        EXPECT_EQ(user_area_rows(run.text()),
+                  "  UserArea: " + std::to_string(c.size) + " bytes\n" + c.rows);
+        ASSERT_EQ(run.port.user_area_written_length, c.size);
+        EXPECT_EQ(std::memcmp(run.port.user_area_as_written, run.script.user_area, c.size), 0);
     }
 }
 

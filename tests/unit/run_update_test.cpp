@@ -69,11 +69,29 @@ std::string expected_dump(const scripted_run &run)
     }
     if (!blank_00 && !blank_ff) {
         dump += "  UserArea: " + std::to_string(read_size) + " bytes\n";
-        for (DWORD i = 0; i < read_size; ++i) {
+        // Rows up to the 0x00 or 0xFF the user area ends in, when more than a
+        // row of it follows the last row holding data; then one line for it.
+        const UCHAR fill = script.user_area[read_size - 1];
+        DWORD in_rows = read_size;
+        if (fill == 0x00 || fill == 0xFF) {
+            DWORD data_end = read_size;
+            while (script.user_area[data_end - 1] == fill) {
+                --data_end;
+            }
+            const DWORD rows_end = (data_end + 15) / 16 * 16;
+            in_rows = rows_end + 16 < read_size ? rows_end : read_size;
+        }
+        for (DWORD i = 0; i < in_rows; ++i) {
             char byte[4];
             std::snprintf(byte, sizeof byte, "%02X", script.user_area[i]);
             dump += (i % 16 == 0 ? "    " : " ") + std::string(byte)
-                    + (i % 16 == 15 || i + 1 == read_size ? "\n" : "");
+                    + (i % 16 == 15 || i + 1 == in_rows ? "\n" : "");
+        }
+        if (in_rows < read_size) {
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "    (%u more bytes, all %02X)\n",
+                          static_cast<unsigned>(read_size - in_rows), fill);
+            dump += tail;
         }
     }
     return dump + "-------------------------------------\n\n";

@@ -1,7 +1,8 @@
 """How the Windows executable binds at load time: only to Windows' own
 KERNEL32 and msvcrt (its C++ runtime linked in), nothing of FTD2XX.dll, which
 it loads itself from the system folder (the ordinals it asks for there are
-checked by the unit tests of the binding).
+checked by the unit tests of the binding), nor IsWow64Process2, which it
+looks up when it needs it.
 
     test_windows_linkage.py --exe PROGRAM.exe --objdump MINGW_OBJDUMP"""
 
@@ -34,6 +35,10 @@ class WindowsLinkageTest(unittest.TestCase):
         # Each entry reads "<thunk>  <hint>  <name>"; an import by ordinal has no name.
         names = [entry.split()[-1] for entries in imports.values() for entry in entries]
         self.assertIn("LoadLibraryExW", names)
+        # Looked up at run time: an import would stop the program from
+        # starting at all on Windows 10 before version 1709, which lacks it.
+        self.assertNotIn("IsWow64Process2", names)
+        self.assertIn("GetProcAddress", names)
         self.assertNotIn("<none>", names)
         self.assertEqual([name for name in names if name.startswith("FT_")], [])
 

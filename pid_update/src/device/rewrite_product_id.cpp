@@ -100,21 +100,48 @@ bool holds_data(const user_area &area)
     return false;
 }
 
+constexpr DWORD BYTES_PER_ROW = 16;
+
+// How many of the user area's bytes print as rows, and the `fill` the rest
+// are. A user area that ends in 0x00 or 0xFF prints its rows up to the last
+// one holding another byte; the rest is one line, but only when that saves a
+// row, i.e. when more than a row's worth is left.
+DWORD bytes_in_rows(const user_area &area, UCHAR &fill)
+{
+    fill = area.bytes[area.size - 1];
+    if (fill != 0x00 && fill != 0xFF) {
+        return area.size;
+    }
+    DWORD data_end = area.size;
+    while (data_end > 0 && area.bytes[data_end - 1] == fill) {
+        --data_end;
+    }
+    const DWORD rows_end = (data_end + BYTES_PER_ROW - 1) / BYTES_PER_ROW * BYTES_PER_ROW;
+    return rows_end + BYTES_PER_ROW < area.size ? rows_end : area.size;
+}
+
 // Its size and bytes, 16 to a row: the owner's photo of the dump is then a
-// backup of it too.
+// backup of it too. The blank end most user areas have is one line saying
+// how many bytes it holds, so that the dump fits a window and the photo
+// still accounts for every byte.
 void print_user_area(console &out, const user_area &area)
 {
-    constexpr DWORD BYTES_PER_ROW = 16;
     console_printf(out, "  UserArea: %u bytes\n", static_cast<unsigned>(area.size));
-    for (DWORD row = 0; row < area.size; row += BYTES_PER_ROW) {
+    UCHAR fill = 0;
+    const DWORD in_rows = bytes_in_rows(area, fill);
+    for (DWORD row = 0; row < in_rows; row += BYTES_PER_ROW) {
         char text[BYTES_PER_ROW * 3 + 1] = {};
         char *end = text;
-        for (DWORD i = row; i < area.size && i < row + BYTES_PER_ROW; ++i) {
+        for (DWORD i = row; i < in_rows && i < row + BYTES_PER_ROW; ++i) {
             *end++ = ' ';
             *end++ = "0123456789ABCDEF"[area.bytes[i] >> 4U];
             *end++ = "0123456789ABCDEF"[area.bytes[i] & 0xFU];
         }
         console_printf(out, "   %s\n", text);
+    }
+    if (in_rows < area.size) {
+        console_printf(out, "    (%u more bytes, all %02X)\n",
+                       static_cast<unsigned>(area.size - in_rows), static_cast<unsigned>(fill));
     }
 }
 

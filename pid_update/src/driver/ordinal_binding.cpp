@@ -83,13 +83,14 @@ public:
 driver_binding bind_by_ordinal(library_loader &loader)
 {
     unsigned long error_code = 0;
-    if (!loader.load(error_code)) {
-        return {nullptr, driver_load_failure::LIBRARY_NOT_LOADED, error_code};
+    const driver_load_failure failure = loader.load(error_code);
+    if (failure != driver_load_failure::NONE) {
+        return {nullptr, failure, error_code};
     }
     static ordinal_d2xx_port port;
     d2xx_functions functions{};
     if (!bind_all(loader, functions)) {
-        return {nullptr, driver_load_failure::FUNCTION_MISSING, 0};
+        return {nullptr, driver_load_failure::TOO_OLD, 0};
     }
     port.functions = functions;
     return {&port, driver_load_failure::NONE, 0};
