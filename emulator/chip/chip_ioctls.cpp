@@ -100,7 +100,13 @@ chip_ioctls::~chip_ioctls()
 
 int chip_ioctls::answer(UMockdevIoctlClient *client)
 {
-    switch (umockdev_ioctl_client_get_request(client)) {
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    const bool points = request == USBDEVFS_GET_CAPABILITIES || request == USBDEVFS_CLAIMINTERFACE
+                        || request == USBDEVFS_SUBMITURB || request == USBDEVFS_REAPURBNDELAY;
+    if (points && argument_of<const void *>(client) == nullptr) {
+        return -EFAULT;  // as the kernel answers a null it should follow
+    }
+    switch (request) {
     case USBDEVFS_GET_CAPABILITIES:
         // One URB a transfer, however long: no continuation URBs to follow.
         *argument_of<std::uint32_t *>(client) = USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
@@ -127,6 +133,9 @@ int chip_ioctls::submit(client_urbs &urbs, usbdevfs_urb &urb)
     }
     auto *bytes = static_cast<unsigned char *>(urb.buffer);
     const int length = urb.buffer_length;
+    if (length < 0 || (length > 0 && bytes == nullptr)) {
+        return length < 0 ? -EINVAL : -EFAULT;
+    }
     urb_in_flight flight{&urb, clock_type::now(), false, 0, 0, {}};
     int result = 0;
     if (urb.type == USBDEVFS_URB_TYPE_CONTROL && length >= SETUP_PACKET_BYTES

@@ -150,6 +150,12 @@ TEST_F(node_fixture, claims_and_control_requests)
     interface = 1;
     EXPECT_EQ(result(ioctl(node, USBDEVFS_CLAIMINTERFACE, &interface)), ENOENT);
     EXPECT_EQ(result(ioctl(node, USBDEVFS_RESET, nullptr)), ENOTTY) << "not an ioctl it takes";
+    EXPECT_EQ(result(ioctl(node, USBDEVFS_CLAIMINTERFACE, nullptr)), EFAULT);
+    EXPECT_EQ(result(ioctl(node, USBDEVFS_SUBMITURB, nullptr)), EFAULT);
+    urb_with_buffer no_buffer;
+    no_buffer.urb.type = USBDEVFS_URB_TYPE_CONTROL;
+    no_buffer.urb.buffer_length = 8;
+    EXPECT_EQ(submit(no_buffer), EFAULT) << "a URB whose buffer is null";
 
     int error = 0;
     EXPECT_EQ(reap(error), nullptr);
