@@ -1,19 +1,24 @@
 #include "emulated_chip.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
-
-#include <libusb-1.0/libusb.h>
 
 #include "file_io.h"
 
 namespace emulator {
 namespace {
 
-constexpr std::uint8_t VENDOR_OUT =
-    std::uint8_t{LIBUSB_REQUEST_TYPE_VENDOR} | std::uint8_t{LIBUSB_ENDPOINT_OUT};
-constexpr std::uint8_t VENDOR_IN =
-    std::uint8_t{LIBUSB_REQUEST_TYPE_VENDOR} | std::uint8_t{LIBUSB_ENDPOINT_IN};
+// bmRequestType: direction (bit 7: to the host) and type (standard, vendor).
+constexpr std::uint8_t STANDARD_IN = 0x80;
+constexpr std::uint8_t VENDOR_OUT = 0x40;
+constexpr std::uint8_t VENDOR_IN = 0xC0;
+constexpr std::uint8_t ENDPOINT_IN = 0x80;
+
+// The standard request the host reads descriptors with, and their types.
+constexpr std::uint8_t GET_DESCRIPTOR = 0x06;
+enum : std::uint8_t { DEVICE_DESCRIPTOR = 1, CONFIGURATION_DESCRIPTOR = 2, STRING_DESCRIPTOR = 3 };
 
 // The vendor requests of FTDI's chips.
 enum : std::uint8_t {
@@ -33,6 +38,42 @@ enum : std::uint8_t {
     WRITE_EEPROM = 0x91,
     ERASE_EEPROM = 0x92,
 };
+
+void put_word(std::string &bytes, unsigned word)
+{
+    bytes += static_cast<char>(word & 0xFFU);
+    bytes += static_cast<char>((word >> 8U) & 0xFFU);
+}
+
+std::string bytes_of(std::initializer_list<unsigned> values)
+{
+    std::string bytes;
+    for (const unsigned value : values) {
+        bytes += static_cast<char>(value & 0xFFU);
+    }
+    return bytes;
+}
+
+// A string descriptor: its length, type 3, then one UTF-16LE unit a byte.
+// Its length byte holds no more than 126 characters (the EEPROM's string
+// buffer, less its NUL).
+std::string string_descriptor(const std::string &text)
+{
+    const std::size_t characters = std::min(text.size(), EEPROM_STRING_SIZE - 1);
+    std::string bytes = bytes_of({static_cast<unsigned>(2 + 2 * characters), STRING_DESCRIPTOR});
+    for (std::size_t i = 0; i < characters; ++i) {
+        put_word(bytes, static_cast<unsigned char>(text[i]));
+    }
+    return bytes;
+}
+
+// Copies as much of `bytes` as the request asked for.
+int answer(const std::string &bytes, unsigned char *data, std::uint16_t length)
+{
+    const std::size_t taken = std::min<std::size_t>(bytes.size(), length);
+    std::copy_n(bytes.begin(), taken, data);
+    return static_cast<int>(taken);
+}
 
 }  // namespace
 
@@ -60,15 +101,42 @@ void emulated_chip::power_up()
     identity_.has_serial = !identity_.serial.empty();
 }
 
-int emulated_chip::claim_interface(int number) const
+std::string emulated_chip::descriptors() const
+{
+    const unsigned packet = facts().high_speed ? 512 : 64;
+    std::string bytes = bytes_of({18, DEVICE_DESCRIPTOR});
+    put_word(bytes, 0x0200);  // USB 2.0
+    bytes += bytes_of({0, 0, 0, facts().high_speed ? 64U : 8U});
+    put_word(bytes, identity_.vendor_id);
+    put_word(bytes, identity_.product_id);
+    put_word(bytes, facts().device_release);
+    // Strings 1 to 3: manufacturer, product, serial number (when it has one).
+    bytes += bytes_of({1, 2, identity_.has_serial ? 3U : 0U, 1});
+
+    const auto interfaces = static_cast<unsigned>(facts().interfaces);
+    bytes += bytes_of({9, CONFIGURATION_DESCRIPTOR});
+    put_word(bytes, 9 + interfaces * (9 + 7 + 7));
+    bytes += bytes_of({interfaces, 1, 0, 0x80, 45});  // bus powered, 90 mA
+    for (unsigned i = 0; i < interfaces; ++i) {
+        bytes += bytes_of({9, 4, i, 0, 2, 0xFF, 0xFF, 0xFF, 2});  // vendor class
+        for (const unsigned endpoint : {ENDPOINT_IN | (1 + 2 * i), 2 + 2 * i}) {
+            bytes += bytes_of({7, 5, endpoint, 0x02});  // bulk
+            put_word(bytes, packet);
+            bytes += bytes_of({0});
+        }
+    }
+    return bytes;
+}
+
+int emulated_chip::claim_interface(unsigned number) const
 {
     if (!connected_) {
-        return LIBUSB_ERROR_NO_DEVICE;
+        return -ENODEV;
     }
-    if (number < 0 || number >= facts().interfaces) {
-        return LIBUSB_ERROR_NOT_FOUND;
+    if (number >= static_cast<unsigned>(facts().interfaces)) {
+        return -ENOENT;
     }
-    return device_.faults.busy ? LIBUSB_ERROR_BUSY : LIBUSB_SUCCESS;
+    return device_.faults.busy ? -EBUSY : 0;
 }
 
 int emulated_chip::control_transfer(std::uint8_t request_type, std::uint8_t request,
@@ -76,7 +144,10 @@ int emulated_chip::control_transfer(std::uint8_t request_type, std::uint8_t requ
                                     std::uint16_t length)
 {
     if (!connected_) {
-        return LIBUSB_ERROR_NO_DEVICE;
+        return -ENODEV;
+    }
+    if (request_type == STANDARD_IN && request == GET_DESCRIPTOR) {
+        return get_descriptor(value, data, length);
     }
     if (request_type == VENDOR_OUT) {
         return vendor_out(request, value, index);
@@ -84,7 +155,40 @@ int emulated_chip::control_transfer(std::uint8_t request_type, std::uint8_t requ
     if (request_type == VENDOR_IN) {
         return vendor_in(request, index, data, length);
     }
-    return LIBUSB_ERROR_PIPE;  // a request the chip does not know: it stalls
+    return -EPIPE;  // a request the chip does not know: it stalls
+}
+
+int emulated_chip::get_descriptor(std::uint16_t value, unsigned char *data,
+                                  std::uint16_t length) const
+{
+    const unsigned type = value >> 8U;
+    const unsigned index = value & 0xFFU;
+    const std::string all = descriptors();
+    if (type == DEVICE_DESCRIPTOR && index == 0) {
+        return answer(all.substr(0, 18), data, length);
+    }
+    if (type == CONFIGURATION_DESCRIPTOR && index == 0) {
+        return answer(all.substr(18), data, length);
+    }
+    if (type != STRING_DESCRIPTOR) {
+        return -EPIPE;
+    }
+    switch (index) {
+    case 0:
+        return answer(bytes_of({4, STRING_DESCRIPTOR, 0x09, 0x04}), data, length);  // en-US
+    case 1:
+        return answer(string_descriptor(identity_.manufacturer), data, length);
+    case 2:
+        return answer(string_descriptor(identity_.product), data, length);
+    case 3:
+        if (identity_.has_serial) {
+            return answer(string_descriptor(identity_.serial), data, length);
+        }
+        break;
+    default:
+        break;
+    }
+    return -EPIPE;  // no such string: the request stalls
 }
 
 int emulated_chip::vendor_out(std::uint8_t request, std::uint16_t value, std::uint16_t index)
@@ -107,7 +211,7 @@ int emulated_chip::vendor_out(std::uint8_t request, std::uint16_t value, std::ui
     case ERASE_EEPROM:
         return erase();
     default:
-        return LIBUSB_ERROR_PIPE;
+        return -EPIPE;
     }
 }
 
@@ -117,7 +221,7 @@ int emulated_chip::vendor_in(std::uint8_t request, std::uint16_t index, unsigned
     switch (request) {
     case GET_MODEM_STATUS:
         if (length < 2) {
-            return LIBUSB_ERROR_OVERFLOW;
+            return -EOVERFLOW;
         }
         data[0] = MODEM_STATUS[0];
         data[1] = MODEM_STATUS[1];
@@ -125,16 +229,16 @@ int emulated_chip::vendor_in(std::uint8_t request, std::uint16_t index, unsigned
     case GET_LATENCY:
     case GET_BIT_MODE:
         if (length < 1) {
-            return LIBUSB_ERROR_OVERFLOW;
+            return -EOVERFLOW;
         }
         data[0] = request == GET_LATENCY ? latency_ms_ : 0;
         return 1;
     case READ_EEPROM: {
         if (device_.eeprom_path.empty() || device_.faults.stall_reads) {
-            return LIBUSB_ERROR_PIPE;
+            return -EPIPE;
         }
         if (length < 2) {
-            return LIBUSB_ERROR_OVERFLOW;
+            return -EOVERFLOW;
         }
         const std::uint16_t word = eeprom_[static_cast<std::size_t>(eeprom_address(index))];
         data[0] = static_cast<unsigned char>(word & 0xFFU);
@@ -142,19 +246,19 @@ int emulated_chip::vendor_in(std::uint8_t request, std::uint16_t index, unsigned
         return 2;
     }
     default:
-        return LIBUSB_ERROR_PIPE;
+        return -EPIPE;
     }
 }
 
 int emulated_chip::write_word(std::uint16_t address, std::uint16_t value)
 {
     if (device_.eeprom_path.empty() || device_.faults.stall_writes) {
-        return LIBUSB_ERROR_PIPE;
+        return -EPIPE;
     }
     const std::optional<unsigned> &pull_after = device_.faults.pull_cable_after_writes;
     if (pull_after && writes_ >= *pull_after) {
         pull_cable();
-        return LIBUSB_ERROR_NO_DEVICE;
+        return -ENODEV;
     }
     ++writes_;
     // Written through at once: the EEPROM keeps every word written, whatever
@@ -163,7 +267,7 @@ int emulated_chip::write_word(std::uint16_t address, std::uint16_t value)
     char entry[32];
     std::snprintf(entry, sizeof entry, "write 0x%04X 0x%04X\n", static_cast<unsigned>(address),
                   static_cast<unsigned>(value));
-    return save_eeprom(device_.eeprom_path, eeprom_) && log_write(entry) ? 0 : LIBUSB_ERROR_IO;
+    return save_eeprom(device_.eeprom_path, eeprom_) && log_write(entry) ? 0 : -EIO;
 }
 
 bool emulated_chip::log_write(const char *entry) const
@@ -174,10 +278,10 @@ bool emulated_chip::log_write(const char *entry) const
 int emulated_chip::erase()
 {
     if (device_.eeprom_path.empty() || device_.faults.stall_writes) {
-        return LIBUSB_ERROR_PIPE;
+        return -EPIPE;
     }
     eeprom_ = blank_eeprom();
-    return save_eeprom(device_.eeprom_path, eeprom_) && log_write("erase\n") ? 0 : LIBUSB_ERROR_IO;
+    return save_eeprom(device_.eeprom_path, eeprom_) && log_write("erase\n") ? 0 : -EIO;
 }
 
 void emulated_chip::pull_cable()
@@ -189,41 +293,17 @@ void emulated_chip::pull_cable()
 int emulated_chip::bulk_transfer(unsigned char endpoint, unsigned char *data, int length) const
 {
     if (!connected_) {
-        return LIBUSB_ERROR_NO_DEVICE;
+        return -ENODEV;
     }
-    if ((endpoint & LIBUSB_ENDPOINT_IN) == 0) {
+    if ((endpoint & ENDPOINT_IN) == 0) {
         return length;  // written data goes nowhere
     }
     if (length < 2) {
-        return LIBUSB_ERROR_OVERFLOW;
+        return -EOVERFLOW;
     }
     data[0] = MODEM_STATUS[0];
     data[1] = MODEM_STATUS[1];
     return 2;
-}
-
-int emulated_chip::string_descriptor(std::uint8_t index, std::string &text) const
-{
-    if (!connected_) {
-        return LIBUSB_ERROR_NO_DEVICE;
-    }
-    switch (index) {
-    case 1:
-        text = identity_.manufacturer;
-        return LIBUSB_SUCCESS;
-    case 2:
-        text = identity_.product;
-        return LIBUSB_SUCCESS;
-    case 3:
-        if (!identity_.has_serial) {
-            break;
-        }
-        text = identity_.serial;
-        return LIBUSB_SUCCESS;
-    default:
-        break;
-    }
-    return LIBUSB_ERROR_PIPE;  // no such string: the request stalls
 }
 
 }  // namespace emulator

@@ -37,16 +37,6 @@ public:
         return text;
     }
 
-    // A device file of the chip tests' bench, bench.toml here: a KR714 whose
-    // EEPROM is kr714.eeprom here, with `faults` (lines of its [[device]]
-    // table), then the `others` devices. Returns its path.
-    // NOLINTNEXTLINE(modernize-use-nodiscard)
-    std::string write_kr714_bench(const std::string &faults, const char *others) const
-    {
-        return write("bench.toml", "[[device]]\nname = \"kr714\"\neeprom = \"kr714.eeprom\"\n"
-                                       + faults + "\n" + others);
-    }
-
 private:
     std::string path_;
 };

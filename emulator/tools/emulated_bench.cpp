@@ -13,9 +13,10 @@
 //                                              FT_EE_UARead reads, in hex
 //
 // Programming and reading go through the vendor's own code (libftd2xx over
-// the emulated chip, loaded only then), so the images are the vendor's, not
-// ours. That library reads its bench when it is loaded, so the bench it sees
-// is prepared first: a private device file naming just the chips concerned.
+// the emulated chip, loaded only then, under umockdev's preload), so the
+// images are the vendor's, not ours. Its libusb finds the bus when the
+// library is loaded, so the bench it sees is laid out first: a private
+// device file naming just the chips concerned.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
@@ -34,11 +34,13 @@
 #include "d2xx_types.h"
 #include "file_io.h"
 #include "program_data_fields.h"
+#include "vendor_d2xx.h"
 
 namespace {
 
 using emulator::chip_bench;
 using emulator::emulated_chip;
+using emulator::vendor_d2xx;
 
 int usage()
 {
@@ -56,28 +58,11 @@ int failed(const std::string &what)
     return 1;
 }
 
-// The vendor's D2XX entry points, from the library built over the emulated
-// chip: the utility's operations (d2xx_operations.def) and FT_SetVIDPID.
-struct vendor_d2xx {
-    FT_STATUS (*FT_SetVIDPID)(DWORD, DWORD);
-// A name or a parameter list in parentheses would be neither.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define D2XX_OPERATION(name, ordinal, parameters, arguments) FT_STATUS(*name) parameters;
-#include "d2xx_operations.def"
-    // NOLINTEND(bugprone-macro-parentheses)
-};
-
 std::string toml_text(const toml::table &table)
 {
     std::ostringstream text;
     text << table << "\n";
     return text.str();
-}
-
-template <typename function> bool bind(void *library, const char *name, function &entry)
-{
-    entry = reinterpret_cast<function>(dlsym(library, name));
-    return entry != nullptr;
 }
 
 // Loads the vendor's library over a bench holding only `chips`, in that order.
@@ -100,25 +85,13 @@ bool load_vendor_d2xx(const std::vector<const emulated_chip *> &chips, vendor_d2
         error = "cannot write " + device_file;
         return false;
     }
-    setenv("FTD2XX_EMULATOR_DEVICES", device_file.c_str(), 1);
-    void *library = dlopen(VENDOR_D2XX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    // The library has read the bench; the private copy is no longer needed.
+    const bool loaded =
+        emulator::load_vendor_library(VENDOR_D2XX_LIBRARY, device_file, d2xx, error);
+    // The bench is laid out; the private copy is no longer needed.
     std::remove(device_file.c_str());
     std::remove((device_file + ".state").c_str());
     rmdir(folder);
-    if (library == nullptr) {
-        error = std::string("cannot load the vendor's driver code: ") + dlerror();
-        return false;
-    }
-    bool bound = bind(library, "FT_SetVIDPID", d2xx.FT_SetVIDPID);
-#define D2XX_OPERATION(name, ordinal, parameters, arguments)                                       \
-    bound = bound && bind(library, #name, d2xx.name);
-#include "d2xx_operations.def"
-    if (!bound) {
-        error = "the vendor's library lacks a D2XX entry point";
-        return false;
-    }
-    return true;
+    return loaded;
 }
 
 struct record_buffers {

@@ -65,9 +65,14 @@ def quote_pattern(quote):
     return re.compile(r"-?\d+".join(re.escape(piece) for piece in re.split(r"\bN\b", quote)))
 
 
+# A line to type, on its own and indented three spaces: its double quotes
+# hold a file name, not a message.
+COMMAND = re.compile(r"   (certutil|pnputil) ")
+
+
 def guide_parts(text):
     """The guide's quotes (whitespace made single spaces) and its screens (lists of lines)."""
-    lines = text.splitlines()
+    lines = [line for line in text.splitlines() if not COMMAND.match(line)]
     screens, screen = [], []
     for line in lines:
         if line.startswith("    ") or (screen and not line.strip()):
@@ -132,6 +137,7 @@ class GuidePartsTest(unittest.TestCase):
     def test_quotes_and_screens(self):
         text = ('It says "Failed to open device (status N)" when\nthe open "fails".\n\n'
                 "    Device 0: ID=0x04037FD0\n\n    Checking device ...\n"
+                '\n   certutil -hashfile "pid_update.zip" SHA256\n\n'
                 "More text.\n    Manufacturer: \"VX\" (Ptr: 000000000062FD40)\n")
         quotes, screens = guide_parts(text)
         self.assertEqual(quotes, ["Failed to open device (status N)", "fails"])

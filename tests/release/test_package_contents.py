@@ -1,5 +1,6 @@
 """The Windows package as an owner receives it: what the ZIP holds and does not
-hold (no driver library of any kind), its checksums, and its entry times."""
+hold (no driver library of any kind), its checksums, its entry times, and the
+guide published beside it."""
 import hashlib
 import re
 import time
@@ -11,14 +12,6 @@ import testkit
 
 EXPECTED_ENTRIES = ["pid_update.exe", "owners-guide.txt", "LICENSE.txt", "SHA256SUMS.txt"]
 LIBRARY_NAME = re.compile(r"(\.(dll|so|sys|dylib|ocx|drv)$)|ftd2xx", re.IGNORECASE)
-
-
-def parse_sums(text):
-    sums = {}
-    for line in text.splitlines():
-        digest, name = re.fullmatch(r"([0-9a-f]{64})  (\S+)", line).groups()
-        sums[name] = digest
-    return sums
 
 
 class PackageContentsTest(unittest.TestCase):
@@ -50,24 +43,36 @@ class PackageContentsTest(unittest.TestCase):
                           if name.startswith((".debug", "/"))], [])
         self.assertIn(".rsrc", header.section_names)
 
+    def test_executable_is_unsigned_without_signing_options(self):
+        header = common.PeHeader(self.contents["pid_update.exe"])
+        self.assertEqual((header.signature_offset, header.signature_size), (0, 0))
+
     def test_documents_are_the_repositorys_with_windows_line_ends(self):
         documents = {"owners-guide.txt": "docs/owners-guide.txt", "LICENSE.txt": "LICENSE"}
         for name, source in documents.items():
             with self.subTest(name):
                 text = (self.checkout / source).read_bytes()
                 text = text.replace(b"@PROJECT_VERSION@", self.version.encode())
+                text = text.replace(b"@ZIP_NAME@", self.archive_path.name.encode())
                 self.assertEqual(self.contents[name], text.replace(b"\n", b"\r\n"))
 
-    def test_the_guide_names_the_packages_version(self):
+    def test_the_guide_names_the_packages_version_and_zip(self):
         guide = self.contents["owners-guide.txt"].decode("ascii")
         self.assertIn(f"pid_update {self.version},", guide)
+        self.assertIn(f'\r\n   certutil -hashfile "{self.archive_path.name}" SHA256\r\n', guide)
         self.assertNotIn("@", guide)
+
+    def test_the_guide_beside_the_zip_is_the_one_inside(self):
+        beside = self.archive_path.parent / common.guide_file_name(self.version)
+        self.assertEqual(beside.read_bytes(), self.contents["owners-guide.txt"])
 
     def test_text_files_have_cr_lf_line_ends_only(self):
         # Notepad before Windows 10 1809 shows a file of bare LFs as one block.
         beside = self.archive_path.parent / common.checksum_file_name(self.version)
         texts = {name: self.contents[name] for name in EXPECTED_ENTRIES[1:]}
         texts[beside.name] = beside.read_bytes()
+        guide = self.archive_path.parent / common.guide_file_name(self.version)
+        texts[guide.name] = guide.read_bytes()
         for name, data in texts.items():
             with self.subTest(name):
                 self.assertTrue(name.endswith(".txt"), "Windows asks how to open it")
@@ -75,7 +80,7 @@ class PackageContentsTest(unittest.TestCase):
                 self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "a bare LF")
 
     def test_inner_checksums_cover_every_other_entry(self):
-        sums = parse_sums(self.contents["SHA256SUMS.txt"].decode("ascii"))
+        sums = common.parse_sums(self.contents["SHA256SUMS.txt"])
         self.assertEqual(sorted(sums), sorted(EXPECTED_ENTRIES[:-1]))
         for name, digest in sums.items():
             with self.subTest(entry=name):
@@ -83,7 +88,7 @@ class PackageContentsTest(unittest.TestCase):
 
     def test_checksum_file_beside_the_zip_covers_it(self):
         beside = self.archive_path.parent / common.checksum_file_name(self.version)
-        sums = parse_sums(beside.read_text("ascii"))
+        sums = common.parse_sums(beside.read_bytes())
         self.assertEqual(sums, {self.archive_path.name:
                                 hashlib.sha256(self.archive_path.read_bytes()).hexdigest()})
 

@@ -1,6 +1,7 @@
 """scripts/package run twice on the same commit, in two folders of different
 names and depths, with different time zones and umasks, must give the same
-bytes: the ZIP, its checksum file and the linked executable.
+bytes: the ZIP, its checksum file, the guide beside them and the linked
+executable. So must a second run over the build tree the first one kept.
 
 Each run works in its own clone of the repository's HEAD, so this checks the
 committed tree. The first clone's package stays for the other release tests.
@@ -13,12 +14,6 @@ import unittest
 
 import release_common as common
 import testkit
-
-
-def clone_head(destination):
-    destination.parent.mkdir(parents=True)
-    subprocess.run(["git", "clone", "--quiet", str(testkit.SOURCE_DIR), str(destination)],
-                   check=True)
 
 
 def package(checkout, time_zone, umask):
@@ -48,7 +43,7 @@ class ReproduciblePackageTest(unittest.TestCase):
                         f"{testkit.SOURCE_DIR} is not a git checkout with a commit")
         shutil.rmtree(testkit.ARGUMENTS.packages, ignore_errors=True)
         for checkout in (common.first_checkout(), common.second_checkout()):
-            clone_head(checkout)
+            common.clone_head(checkout)
         package(common.first_checkout(), "UTC", 0o022)
         package(common.second_checkout(), "Pacific/Chatham", 0o077)
 
@@ -66,12 +61,24 @@ class ReproduciblePackageTest(unittest.TestCase):
         version = testkit.project_field(common.first_checkout(), "VERSION")
         outputs = sorted(path.name for path in (common.first_checkout() / "dist").iterdir())
         self.assertEqual(outputs, sorted([common.package_name(version),
-                                          common.checksum_file_name(version)]))
+                                          common.checksum_file_name(version),
+                                          common.guide_file_name(version)]))
         self.assertEqual(outputs,
                          sorted(path.name for path in (common.second_checkout() / "dist").iterdir()))
         for name in outputs:
             with self.subTest(file=name):
                 self.assert_same_bytes(f"dist/{name}")
+
+    def test_a_run_over_a_kept_build_tree_gives_the_same_bytes(self):
+        before = {path.name: path.read_bytes()
+                  for path in (common.second_checkout() / "dist").iterdir()}
+        package(common.second_checkout(), "UTC", 0o022)
+        after = {path.name: path.read_bytes()
+                 for path in (common.second_checkout() / "dist").iterdir()}
+        self.assertEqual(sorted(after), sorted(before))
+        for name, data in after.items():
+            with self.subTest(file=name):
+                self.assertTrue(data == before[name], f"dist/{name} changed")
 
     def test_linked_executables_are_identical(self):
         # Before stripping: the linker's own output, symbols and all.

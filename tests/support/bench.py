@@ -1,15 +1,16 @@
 """An emulated bench for one test: a private folder with a device file (TOML,
 the format emulator/README.md describes) of emulated chips under the vendor's
 own driver code, the EEPROM files it names, and the environment that points
-the vendor's library at it. The bench tool has the vendor's code program the
-chips from their records. (The fake's driver library runs rows of the
-scenario file instead: scenarios.py.)"""
+the vendor's library at it, under umockdev's preload. The bench tool has the
+vendor's code program the chips from their records. (The fake's driver
+library runs rows of the scenario file instead: scenarios.py.)"""
 
 import json
 import os
 import subprocess
 
 import call_trace
+import testkit
 
 # Devices as a test describes them: the keys of one [[device]] table.
 FT232R = {"chip": "FT232R", "record": {"SerialNumber": "A50285BI"}}
@@ -45,6 +46,15 @@ def device_file_text(devices):
     return text
 
 
+def umockdev_preload(library):
+    """LD_PRELOAD for a process that loads `library`, the vendor's code over
+    the emulated chips: umockdev's preload, which shows the process the bench
+    as /sys and /dev; after AddressSanitizer's runtime, which must come first,
+    when the library is built with it."""
+    asan = [name for name in testkit.needed_libraries(library) if name.startswith("libasan")]
+    return ":".join(asan + ["libumockdev-preload.so.0"])
+
+
 class Bench(call_trace.RunFolder):
     """A folder with a device file; `devices` are in the order the host finds them."""
 
@@ -63,7 +73,9 @@ class Bench(call_trace.RunFolder):
 
     def environment(self, extra=None):
         self.write()
-        return super().environment({"FTD2XX_EMULATOR_DEVICES": self.device_file}, extra)
+        preload = umockdev_preload(os.path.join(self.driver_dir, "libftd2xx.so"))
+        return super().environment({"FTD2XX_EMULATOR_DEVICES": self.device_file,
+                                    "LD_PRELOAD": preload}, extra)
 
 
 class ChipBench(Bench):
@@ -101,7 +113,8 @@ class ChipBench(Bench):
     def tool(self, *arguments):
         self.write()
         return subprocess.run([self.bench_tool, arguments[0], self.device_file, *arguments[1:]],
-                              check=True, capture_output=True, text=True).stdout
+                              env=self.environment(), check=True, capture_output=True,
+                              text=True).stdout
 
     def factory_reset(self):
         self.tool("factory-reset")

@@ -12,8 +12,12 @@ nothing from that library but its D2XX entry points, FT_*; the frame seen is
 not always the entry point itself, as an entry point that tail-calls its
 implementation leaves no frame of its own.) A stack with no frame of the
 executable must belong to the driver library (its threads or exit-time
-destructors, say) or to the start-up before main (the dynamic loader running
-library constructors). Anything else fails, printed in full.
+destructors, say), to the start-up before main (the dynamic loader running
+library constructors) or, under the vendor's code, to umockdev's test bed of
+the emulated chips (its threads, and GLib's, which only umockdev brings in).
+A C library call of the utility that umockdev's preload intercepts is the
+test bed's too: the runs against the fake, without the preload, hold the
+utility's own calls to the rule. Anything else fails, printed in full.
 
     test_no_heap.py --exe P --driver LIB --tool D2XX_FAKE_TOOL
                     [--vendor-driver LIB --bench-tool TOOL | --vendor-missing REASON]"""
@@ -116,8 +120,16 @@ class Attribution:
             return frame.object == self.driver
         return frame.name in self.driver_names and frame.name not in self.utility_names
 
+    @staticmethod
+    def is_test_bed(frame):
+        """umockdev (its library, and the preload that stands in for C library
+        calls) and the GLib libraries it brings in."""
+        return frame.object is not None and os.path.basename(frame.object).startswith(
+            ("libumockdev", "libglib-2.0", "libgobject-2.0", "libgio-2.0"))
+
     def classify(self, frames):
-        """'driver call', 'emulator' or 'start-up' for a stack that is allowed, else why not."""
+        """'driver call', 'driver library', 'test bed' or 'start-up' for a stack
+        that is allowed, else why not."""
         for position, frame in enumerate(frames):
             if not frame.resolved:
                 return f"not traceable ({frame.text})"
@@ -127,15 +139,19 @@ class Attribution:
                 callee = frames[position - 1]
                 if self.is_driver(callee):
                     return "driver call"
+                if self.is_test_bed(callee):
+                    return "test bed"
                 return f"allocated by the utility: {frame.name} calls {callee.name}"
         if any(self.is_driver(frame) for frame in frames):
             return "driver library"
+        if any(self.is_test_bed(frame) for frame in frames):
+            return "test bed"
         if any(frame.name == "_dl_init" for frame in frames):
             return "start-up"
-        return "neither the emulator nor start-up"
+        return "neither the driver, the test bed nor start-up"
 
 
-ALLOWED = {"driver call", "driver library", "start-up"}
+ALLOWED = {"driver call", "driver library", "test bed", "start-up"}
 
 
 def render(frames):
@@ -320,6 +336,23 @@ class AttributionTest(unittest.TestCase):
         stack = self.frames("strdup (strdup.c:42)", "run_update(ftdi_port&, console&) (run_update.cpp:9)",
                             "main (main.cpp:11)")
         self.assertIn("calls strdup", self.attribution.classify(stack))
+
+    def test_umockdev_test_bed(self):
+        preload = "/usr/lib/x86_64-linux-gnu/libumockdev-preload.so.0.0.0"
+        glib = "/usr/lib/x86_64-linux-gnu/libglib-2.0.so.0.7400.6"
+        # The preload's own bookkeeping inside an open() of the utility's.
+        intercepted = self.frames("strdup (strdup.c:42)", f"open (in {preload})",
+                                  "terminal_console::wait_for_key() (in %s)" % self.exe,
+                                  "main (in %s)" % self.exe)
+        self.assertEqual(self.attribution.classify(intercepted), "test bed")
+        # The test bed's worker thread, and GLib's own.
+        worker = self.frames(f"g_malloc (in {glib})",
+                             "??? (in /usr/lib/x86_64-linux-gnu/libumockdev.so.0.3.0)",
+                             "start_thread (pthread_create.c:442)")
+        self.assertEqual(self.attribution.classify(worker), "test bed")
+        gmain = self.frames(f"g_malloc (in {glib})", f"g_main_context_iteration (in {glib})",
+                            "start_thread (pthread_create.c:442)")
+        self.assertEqual(self.attribution.classify(gmain), "test bed")
 
     def test_start_up_and_unknown_stacks(self):
         start_up = self.frames("??? (in /usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30)",

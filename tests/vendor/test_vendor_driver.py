@@ -103,14 +103,6 @@ def changed_bytes(before, after):
     return {offset for offset in range(len(before)) if before[offset] != after[offset]}
 
 
-# When its word reads stall, the vendor's FT_EE_Read goes on with a word it
-# never set (valgrind: an uninitialised value in its Read), so what it returns
-# depends on what the stack held: 14 in the builds that ship, sometimes
-# success with made-up data in a sanitizer build, which fills the stack
-# otherwise. That build leaves this row out.
-READS_STALL = ("reads stall", lambda bench: kr714_bench(bench, {"stall_reads": True}),
-               BENCH_LINES + read_failed(14), 1, "kept")
-
 # name, bench setup, what follows the first prompt, exit status, what became of the
 # KR714's EEPROM: "kept", "programmed" (its user area blank: one program cycle),
 # "programmed, user area kept" (the program and the write-back), "torn"; None
@@ -129,7 +121,6 @@ OUTCOMES = [
     # The vendor's code lists a device it cannot claim with ID 0 and no strings.
     ("held by another program", lambda bench: kr714_bench(bench, {"busy": True}),
      device_line(0, 0, "", "") + OTHER_LINES + CHECKING + NO_MATCH, 1, "kept"),
-    READS_STALL,
     ("writes stall", lambda bench: kr714_bench(bench, {"stall_writes": True}),
      BENCH_LINES + OPENED + KR714_DUMP + program_failed(12), 1, "kept"),
     ("the cable pulled after 40 words",
@@ -166,10 +157,7 @@ class VendorDriverTest(unittest.TestCase):
         self.assertEqual(actual_status, status)
 
     def test_every_outcome(self):
-        sanitized = any("asan" in library
-                        for library in testkit.needed_libraries(testkit.ARGUMENTS.exe))
-        outcomes = [row for row in OUTCOMES if not (sanitized and row is READS_STALL)]
-        for name, setup, after_prompt, status, eeprom in outcomes:
+        for name, setup, after_prompt, status, eeprom in OUTCOMES:
             with self.subTest(name):
                 bench = self.new_bench()
                 setup(bench)
@@ -189,6 +177,49 @@ class VendorDriverTest(unittest.TestCase):
                     self.assertEqual(len(run_writes), PROGRAM_WRITES + write_back)
                 elif eeprom == "torn":
                     self.assertNotEqual(bench.eeprom("kr714"), factory)
+
+    def test_reads_that_stall(self):
+        # When its word reads stall, the vendor's FT_EE_Read goes on with a word
+        # it never set (valgrind: an uninitialised value in its Read), so what
+        # it answers depends on what the stack held, which any change to the
+        # utility's code (or its environment) can change. Either it fails with
+        # 14, and nothing is written; or it succeeds with made-up data, which
+        # the utility shows and programs back as it would any record: the
+        # vendor's FT_EE_Program then erases the EEPROM, writes its size probe
+        # and ends the process with a signal inside its Init232H, leaving the
+        # instrument blank. No run claims success either way.
+        bench = self.new_bench()
+        kr714_bench(bench, {"stall_reads": True}).factory_reset()
+        factory = bench.eeprom("kr714")
+        factory_log = len(bench.eeprom_writes("kr714"))
+        run = TerminalRun([testkit.ARGUMENTS.exe], bench.environment())
+        self.addCleanup(run.close)
+        run.wait_for_pause(1)
+        run.send(b"a")
+        try:
+            run.wait_for_pause(2)
+            run.send(b"a")
+        except AssertionError:
+            pass  # the process ended without its last pause; finish() tells how
+        status = run.finish()
+        output = screen(run.transcript.replace(b"\r\n", b"\n"))
+        banner, prompt = scenarios.screens()["banner"], scenarios.screens()["prompt"]
+        run_log = bench.eeprom_writes("kr714")[factory_log:]
+        if b"EEPROM read failed" in output:
+            self.assertEqual(output, banner + prompt + BENCH_LINES + read_failed(14) + prompt)
+            self.assertEqual(status, 1)
+            self.assertEqual(bench.eeprom("kr714"), factory)
+            self.assertEqual(run_log, [])
+        else:
+            self.assertTrue(output.startswith(banner + prompt + BENCH_LINES + OPENED), output)
+            self.assertNotIn(SUCCESS_TAIL, output)
+            self.assertNotEqual(status, 0)  # a signal, or AddressSanitizer's report of it
+            # Its erase, and the size probe's word (0xC0, which a 93C56 wraps to
+            # 0x40): blank but for that.
+            self.assertEqual(run_log, ["erase", "write 0x00C0 0x00C0"])
+            blank = bytearray(b"\xff" * len(factory))
+            blank[0x80:0x82] = b"\xc0\x00"
+            self.assertEqual(bench.eeprom("kr714"), bytes(blank))
 
     def test_the_new_product_id_shows_at_the_next_power_up(self):
         bench = self.new_bench()
@@ -284,6 +315,19 @@ class VendorDriverTest(unittest.TestCase):
         pointers = POINTER.findall(output)
         self.assertEqual(len(set(pointers)), 4, "four distinct buffers")
         self.assertNotIn(b"(Ptr: 0000000000000000)", pointers)
+
+    def test_without_umockdevs_preload_the_library_stops_the_process(self):
+        # Its libusb would otherwise scan the machine's own USB bus.
+        bench = self.new_bench()
+        kr714_bench(bench).factory_reset()
+        before = bench.eeprom("kr714")
+        environment = bench.environment()
+        del environment["LD_PRELOAD"]
+        result = testkit.run_without_terminal([testkit.ARGUMENTS.exe], environment)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"ftd2xx emulator: not under umockdev's preload", result.stderr)
+        self.assertEqual(bench.eeprom("kr714"), before)
 
     def test_without_ft_setvidpid_the_vendors_code_never_lists_a_kr714(self):
         bench = self.new_bench()

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Signs the release's pid_update.exe with osslsigncode, then checks its own work.
+
+The key is in a PKCS#12 file, or on a PKCS#11 token, which osslsigncode
+reaches through OpenSSL's pkcs11 engine (libengine-pkcs11-openssl). The
+password or PIN is read here, from its file or standard input, and handed
+to osslsigncode through a pipe (-readpass /dev/stdin): it never stands on a
+command line, in the environment, in a file of ours or in the log.
+
+The signature is SHA-256 and its signing time is the source's (--epoch), so
+two signings without a time stamp give the same bytes. A time stamp comes
+from an RFC 3161 service. Before the signed executable replaces the
+unsigned one, the signature and its time stamp must verify against the
+roots given (osslsigncode verify exits 0 even when the time stamp's chain
+fails, so its lines are read), and removing the signature must give back
+the unsigned executable byte for byte. A failure ends the run with one line
+that names the step and why; the unsigned executable is then left as it was.
+
+    sign_exe.py --check -- OPTION...          checks the signing options only
+    sign_exe.py --exe EXE --epoch SECONDS --unsigned-sums FILE --log FILE -- OPTION...
+"""
+import argparse
+import getpass
+import hashlib
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+from make_package import sha256_line, windows_text, write_atomically
+
+# What osslsigncode (2.5 to 2.9) and OpenSSL say when a step fails, in our
+# words. The first pattern found in the failing step's output gives the reason.
+REASONS = {
+    "signing": [
+        (r"PIN incorrect", "the token refused the PIN"),
+        (r"PIN (is )?locked|PIN_LOCKED", "the token's PIN is locked"),
+        (r"mac verify failure|Wrong password", "the PKCS#12 password is wrong"),
+        (r"key values mismatch", "the certificate is not the key's"),
+        (r"No matching initialized token", "no token matches --key"),
+        (r"private key was not found", "the token holds no key that matches --key"),
+    ],
+    "time-stamping": [
+        (r"Timestamping failed: status (\d+)\n(.*)",
+         "the time-stamp service refused the request (status {0}: {1})"),
+        (r"code=(\d+), reason=(.*)", "the time-stamp service answered HTTP {0} {1}"),
+        (r"HTTP status ([2-9]\d\d)", "the time-stamp service answered HTTP {0}"),
+        (r"Connection refused|Couldn't connect", "the time-stamp service does not answer"),
+    ],
+}
+# Lines of osslsigncode's output that say nothing about what went wrong.
+NOISE = re.compile(r'Engine ".*" set\.|Connecting to |Failed$|Succeeded$|[0-9A-F]{12,}:error:'
+                   r'|Use the "-t" option|$')
+
+
+class StepFailed(Exception):
+    """A step of the signing failed: its name and why, for the one line."""
+
+
+def usage_error(message):
+    print(f"package: {message} (see scripts/package --help)", file=sys.stderr)
+    sys.exit(2)
+
+
+def signing_options(arguments):
+    parser = argparse.ArgumentParser(prog="scripts/package", add_help=False)
+    parser.error = usage_error
+    parser.add_argument("--pkcs12", metavar="FILE")
+    parser.add_argument("--pkcs11-module", metavar="LIB")
+    parser.add_argument("--key", metavar="URI")
+    parser.add_argument("--certs", metavar="PEM")
+    parser.add_argument("--secret-file", metavar="FILE")
+    parser.add_argument("--timestamp", metavar="URL")
+    parser.add_argument("--no-timestamp", action="store_true")
+    parser.add_argument("--ca-file", metavar="PEM")
+    options = parser.parse_args(arguments)
+
+    token = [options.pkcs11_module, options.key, options.certs]
+    if options.pkcs12 and any(token):
+        usage_error("--pkcs12 and --pkcs11-module/--key/--certs exclude each other")
+    if not options.pkcs12 and not all(token):
+        usage_error("signing needs --pkcs12 FILE, or --pkcs11-module LIB --key URI --certs PEM")
+    if options.key and not options.key.startswith("pkcs11:"):
+        usage_error("--key takes a pkcs11: URI")
+    if options.key and re.search(r"[;?]pin-value=", options.key):
+        usage_error("--key: give the PIN with --secret-file, never in the URI")
+    if not options.secret_file:
+        usage_error("--secret-file is required: the PKCS#12 password or the token's PIN "
+                    "(- reads standard input)")
+    if options.timestamp and options.no_timestamp:
+        usage_error("--timestamp and --no-timestamp exclude each other")
+    if not options.timestamp and not options.no_timestamp:
+        usage_error("--timestamp URL is required (--no-timestamp only for a test build)")
+    for name in ("pkcs12", "pkcs11_module", "certs", "ca_file", "secret_file"):
+        path = getattr(options, name)
+        if path and path != "-" and not os.path.isfile(path):
+            usage_error(f"--{name.replace('_', '-')}: no such file: {path}")
+    return options
+
+
+def read_secret(path):
+    """The password or PIN, with its line end."""
+    if path != "-":
+        with open(path, "rb") as source:
+            secret = source.read()
+    elif sys.stdin.isatty():
+        secret = getpass.getpass("PKCS#12 password or token PIN: ").encode() + b"\n"
+    else:
+        secret = sys.stdin.buffer.read()
+    if not secret.strip():
+        raise StepFailed("signing", f"{'standard input' if path == '-' else path} holds no secret")
+    return secret
+
+
+class Osslsigncode:
+    """Runs osslsigncode, keeping each run's command and output in the log."""
+
+    def __init__(self, log_path):
+        self.log_path = log_path
+
+    def run(self, step, arguments, secret=None):
+        command = ["osslsigncode", *arguments]
+        try:
+            result = subprocess.run(command, input=secret,
+                                    stdin=None if secret else subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        except FileNotFoundError:
+            raise StepFailed(step, "osslsigncode is not installed") from None
+        output = result.stdout.decode("utf-8", "replace")
+        with open(self.log_path, "a", encoding="utf-8") as log:
+            log.write(f"$ {shlex.join(command)}\n{output}\n")
+        return result.returncode, output
+
+
+def reason_from(step, output):
+    for pattern, words in REASONS.get(step, []):
+        found = re.search(pattern, output)
+        if found:
+            return words.format(*(group.strip() for group in found.groups()))
+    told = [line.strip() for line in output.splitlines() if not NOISE.match(line.strip())]
+    return f"osslsigncode says: {told[0]}" if told else "osslsigncode failed"
+
+
+def sign(tool, options, exe, epoch, scratch, secret):
+    """Signs exe into the scratch folder; returns the signed file's path."""
+    if options.pkcs12:
+        key = ["-pkcs12", options.pkcs12]
+    else:
+        key = ["-pkcs11module", options.pkcs11_module, "-certs", options.certs, "-key", options.key]
+    unstamped = os.path.join(scratch, "signed-unstamped.exe")
+    status, output = tool.run("signing", ["sign", *key, "-readpass", "/dev/stdin", "-h", "sha256",
+                                          "-time", str(epoch), "-in", exe, "-out", unstamped],
+                              secret=secret)
+    if status != 0:
+        raise StepFailed("signing", reason_from("signing", output))
+    if not options.timestamp:
+        return unstamped
+    stamped = os.path.join(scratch, "signed.exe")
+    status, output = tool.run("time-stamping", ["add", "-ts", options.timestamp, "-h", "sha256",
+                                                "-in", unstamped, "-out", stamped])
+    if status != 0:
+        raise StepFailed("time-stamping",
+                         f"{options.timestamp}: {reason_from('time-stamping', output)}")
+    return stamped
+
+
+def check_signature(tool, options, signed):
+    """Verifies the signature and the time stamp; returns who signed and when it was stamped."""
+    roots = ["-CAfile", options.ca_file, "-TSA-CAfile", options.ca_file] if options.ca_file else []
+    against = options.ca_file or "the system's roots"
+    status, output = tool.run("checking the signature", ["verify", *roots, "-in", signed])
+    detail = re.search(r"Verify error: (.*)", output)
+    why = f" ({detail.group(1).strip()})" if detail else ""
+    if status != 0 or not re.search(r"^Signature verification: ok$", output, re.MULTILINE):
+        raise StepFailed("checking the signature", f"it does not verify against {against}{why}")
+    if options.timestamp and not re.search(r"^Timestamp Server Signature verification: ok$",
+                                           output, re.MULTILINE):
+        raise StepFailed("checking the time stamp", f"it does not verify against {against}{why}")
+    signer = re.search(r"Signer's certificate:\s*(?:-+\s*)?Signer #0:\s*Subject: (.*)", output)
+    stamped_at = re.search(r"^Signature verification time: (.*)$", output, re.MULTILINE)
+    return (signer.group(1).strip() if signer else "?",
+            stamped_at.group(1).strip() if stamped_at else None)
+
+
+def check_removal(tool, signed, unsigned, scratch):
+    removed = os.path.join(scratch, "signature-removed.exe")
+    status, output = tool.run("removing the signature",
+                              ["remove-signature", "-in", signed, "-out", removed])
+    if status != 0:
+        raise StepFailed("removing the signature", reason_from("removing the signature", output))
+    with open(removed, "rb") as source:
+        if source.read() != unsigned:
+            raise StepFailed("removing the signature",
+                             "it does not give back the unsigned executable byte for byte")
+
+
+def sign_release(options, exe, epoch, unsigned_sums, log_path):
+    with open(exe, "rb") as source:
+        unsigned = source.read()
+    secret = read_secret(options.secret_file)
+    tool = Osslsigncode(log_path)
+    # Beside the executable, so that the signed one replaces it in one rename.
+    with tempfile.TemporaryDirectory(prefix="signing-", dir=os.path.dirname(exe)) as scratch:
+        signed = sign(tool, options, exe, epoch, scratch, secret)
+        signer, stamped_at = check_signature(tool, options, signed)
+        check_removal(tool, signed, unsigned, scratch)
+        os.replace(signed, exe)
+    name = os.path.basename(exe)
+    write_atomically(unsigned_sums, windows_text(
+        sha256_line(name, unsigned).encode("ascii")))
+    print(f"{name}: signed by {signer}, "
+          + (f"time-stamped {stamped_at}" if stamped_at else "not time-stamped (a test build)"))
+    print(f"{name} before signing: sha256 {hashlib.sha256(unsigned).hexdigest()}")
+
+
+def main():
+    arguments = sys.argv[1:]
+    at = arguments.index("--") if "--" in arguments else len(arguments)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check", action="store_true", help="check the options, sign nothing")
+    parser.add_argument("--exe", help="the executable, replaced by the signed one")
+    parser.add_argument("--epoch", type=int, help="the signing time, seconds since 1970")
+    parser.add_argument("--unsigned-sums", help="where to write the unsigned executable's checksum")
+    parser.add_argument("--log", help="where to keep osslsigncode's commands and output")
+    own = parser.parse_args(arguments[:at])
+    options = signing_options(arguments[at + 1:])
+    if own.check:
+        return
+    if None in (own.exe, own.epoch, own.unsigned_sums, own.log):
+        parser.error("--exe, --epoch, --unsigned-sums and --log are required to sign")
+    try:
+        sign_release(options, own.exe, own.epoch, own.unsigned_sums, own.log)
+    except StepFailed as failure:
+        step, why = failure.args
+        print(f"package: {step} failed: {why} (osslsigncode's output: {own.log})", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
