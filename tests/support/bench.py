@@ -74,8 +74,11 @@ class Bench(call_trace.RunFolder):
     def environment(self, extra=None):
         self.write()
         preload = umockdev_preload(os.path.join(self.driver_dir, "libftd2xx.so"))
+        # umockdev makes its test bed in TMPDIR and removes it when the process
+        # ends normally; one the vendor's code ends with a signal leaves it,
+        # here, where the bench's own removal takes it.
         return super().environment({"FTD2XX_EMULATOR_DEVICES": self.device_file,
-                                    "LD_PRELOAD": preload}, extra)
+                                    "LD_PRELOAD": preload, "TMPDIR": self.folder}, extra)
 
 
 class ChipBench(Bench):

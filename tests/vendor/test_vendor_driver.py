@@ -8,6 +8,7 @@ against what the vendor's code read, and the KR714's IDs admitted
     test_vendor_driver.py --exe P --exe-without-set-vidpid P --driver LIB --bench-tool TOOL
         --tool D2XX_FAKE_TOOL"""
 
+import glob
 import os
 import re
 import unittest
@@ -214,6 +215,9 @@ class VendorDriverTest(unittest.TestCase):
             self.assertTrue(output.startswith(banner + prompt + BENCH_LINES + OPENED), output)
             self.assertNotIn(SUCCESS_TAIL, output)
             self.assertNotEqual(status, 0)  # a signal, or AddressSanitizer's report of it
+            # The test bed the process could not remove is in the bench's
+            # folder, not the machine's /tmp.
+            self.assertTrue(glob.glob(bench.path("umockdev.*")))
             # Its erase, and the size probe's word (0xC0, which a 93C56 wraps to
             # 0x40): blank but for that.
             self.assertEqual(run_log, ["erase", "write 0x00C0 0x00C0"])
