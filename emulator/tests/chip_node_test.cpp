@@ -213,6 +213,14 @@ TEST_F(node_fixture, bulk_in_packets_come_one_a_latency_period)
 TEST_F(node_fixture, a_discarded_urb_ends_with_enoent)
 {
     lay_out();
+    // The longest latency timer, 255 ms, so that the bulk-in URB still waits
+    // for its answer when the discard comes, however loaded the machine: with
+    // the default 16 ms a slow round trip through umockdev let the chip
+    // answer it first.
+    urb_with_buffer latency;
+    ASSERT_EQ(control(latency, 0x40, 0x09, 255, 0, 0), 0);
+    ASSERT_EQ(reap(), &latency.urb);
+    ASSERT_EQ(latency.urb.status, 0);
     urb_with_buffer pending;
     ASSERT_EQ(bulk_in(pending), 0);
     EXPECT_EQ(result(ioctl(node, USBDEVFS_DISCARDURB, &pending.urb)), 0);
