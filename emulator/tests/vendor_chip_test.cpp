@@ -68,6 +68,10 @@ void run_session(const std::string &device_file,
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        // umockdev makes its test bed in TMPDIR: in the bench's folder, which
+        // the test removes, so that a session ThreadSanitizer or a crash ends
+        // before it can remove the test bed leaves nothing in /tmp.
+        setenv("TMPDIR", device_file.substr(0, device_file.rfind('/')).c_str(), 1);
         vendor_d2xx d2xx{};
         std::string error;
         if (!emulator::load_vendor_library(VENDOR_D2XX_LIBRARY, device_file, d2xx, error)) {
