@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fake_port.h"
 #include "fuzz_input.h"
@@ -16,11 +17,18 @@
 
 namespace {
 
+// A scenario file of this process's own: the Linux and the sanitize trees run
+// these tests at the same time, each case in a process of its own.
+std::string scenario_path(const char *name)
+{
+    return testing::TempDir() + name + "-" + std::to_string(getpid()) + ".toml";
+}
+
 struct d2xx_fake : testing::Test {
     fake_script script{};
     event_log log;
     fake_port port{script, log};
-    std::string path = testing::TempDir() + "d2xx_fake_test.toml";
+    std::string path = scenario_path("d2xx_fake_test");
 
     void TearDown() override
     {
@@ -232,7 +240,7 @@ TEST_F(d2xx_fake, a_bad_row_is_named)
 
 TEST(scenario_file, a_row_must_say_what_it_expects)
 {
-    const std::string path = testing::TempDir() + "d2xx_fake_expect_test.toml";
+    const std::string path = scenario_path("d2xx_fake_expect_test");
     const std::pair<const char *, const char *> cases[] = {
         {"", "row 'r': no [row.expect]"},
         {"[row.expect]\n", "row 'r': [row.expect] needs 'exit', an exit status"},
