@@ -77,8 +77,10 @@ class Bench(call_trace.RunFolder):
         # umockdev makes its test bed in TMPDIR and removes it when the process
         # ends normally; one the vendor's code ends with a signal leaves it,
         # here, where the bench's own removal takes it.
+        leaks = testkit.SOURCE_DIR / "emulator" / "tests" / "vendor_leaks.supp"
         return super().environment({"FTD2XX_EMULATOR_DEVICES": self.device_file,
-                                    "LD_PRELOAD": preload, "TMPDIR": self.folder}, extra)
+                                    "LD_PRELOAD": preload, "TMPDIR": self.folder,
+                                    "LSAN_OPTIONS": f"suppressions={leaks}"}, extra)
 
 
 class ChipBench(Bench):
